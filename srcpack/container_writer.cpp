@@ -1,0 +1,190 @@
+// The output file: each container's header first, its lengths and checksums last.
+#include "srcpack.h"
+
+#include "byte_io.h"
+#include "bytes.h"
+#include "containers.h"
+#include "fail.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace srcpack {
+
+std::FILE* output_file;
+std::uint8_t data_xor;  // XOR of the TAP data block: its flag and every record byte
+
+namespace {
+
+char output_buffer[STREAM_BUFFER_SIZE];
+std::uint8_t header_buffer[plus3::HEADER_SIZE];  // the header, as it stands at the start of the file
+std::uint8_t header_xor;                          // XOR of the TAP header block
+
+constexpr void fill_plus3_header(std::span<std::uint8_t, plus3::HEADER_SIZE> header)
+{
+    std::ranges::fill(header, 0);
+    std::ranges::copy(plus3::SIGNATURE, header.begin());
+    header[plus3::SOFT_EOF_AT] = plus3::SOFT_EOF;
+    header[plus3::ISSUE_AT] = plus3::ISSUE;
+}
+
+// The first bytes of the path as typed, at most 10, padded with spaces.
+constexpr void fill_name_field(std::span<std::uint8_t, tape::NAME_SIZE> field, const char* path)
+{
+    std::ranges::fill(field, text::SPACE);
+    for (std::size_t i = 0; i < field.size() && path[i] != '\0'; ++i)
+        field[i] = static_cast<std::uint8_t>(path[i]);
+}
+
+constexpr void fill_tap_header(std::span<std::uint8_t, tap::FIRST_RECORD_AT> header, const char* path)
+{
+    std::ranges::fill(header, 0);
+    store_word(header.subspan(tap::HEADER_BLOCK_LENGTH_AT), tap::HEADER_BLOCK_LENGTH);
+    header[tap::HEADER_FLAG_AT] = tap::HEADER_FLAG;
+    header[tap::TYPE_AT] = tape::CODE_FILE;
+    fill_name_field(header.subspan<tap::NAME_AT, tape::NAME_SIZE>(), path);
+    store_word(header.subspan(tap::PARAM_1_AT), tape::SOURCE_PARAM_1);
+    store_word(header.subspan(tap::PARAM_2_AT), tape::SOURCE_PARAM_2);
+    header[tap::DATA_FLAG_AT] = tap::DATA_FLAG;
+}
+
+constexpr void fill_xzx_header(std::span<std::uint8_t, xzx::HEADER_SIZE> header, const char* path)
+{
+    std::ranges::copy(xzx::SIGNATURE, header.begin());
+    header[xzx::TYPE_AT] = tape::CODE_FILE;
+    fill_name_field(header.subspan<xzx::NAME_AT, tape::NAME_SIZE>(), path);
+    store_word(header.subspan(xzx::DATA_LENGTH_AT), 0);
+    store_word(header.subspan(xzx::PARAM_1_AT), tape::SOURCE_PARAM_1);
+    store_word(header.subspan(xzx::PARAM_2_AT), tape::SOURCE_PARAM_2);
+}
+
+// XOR of the header block's flag and body, its checksum byte aside
+constexpr std::uint8_t xor_header_block(std::span<const std::uint8_t> header)
+{
+    return xor_bytes(header.subspan(tap::HEADER_FLAG_AT, tap::HEADER_XOR_AT - tap::HEADER_FLAG_AT));
+}
+
+constexpr auto EMPTY_PLUS3_HEADER = [] {
+    std::array<std::uint8_t, plus3::HEADER_SIZE> header{};
+    fill_plus3_header(header);
+    store_word(std::span(header).subspan(plus3::FILE_LENGTH_AT), plus3::HEADER_SIZE);
+    return header;
+}();
+static_assert(sum_bytes(std::span(EMPTY_PLUS3_HEADER).first(plus3::CHECKSUM_AT)) == 0xF8);
+
+constexpr auto UNNAMED_TAP_HEADER = [] {
+    std::array<std::uint8_t, tap::FIRST_RECORD_AT> header{};
+    fill_tap_header(header, "");
+    return header;
+}();
+// the fixed bytes 00 03 B7 84 A7 06 of the header block; ten spaces cancel out
+static_assert(xor_header_block(UNNAMED_TAP_HEADER) == 0x91);
+
+// A header is written in one block and flushed at once, so a failure shows now.
+void write_header_block(std::size_t size)
+{
+    const std::size_t written = std::fwrite(header_buffer, 1, size, output_file);
+    if (written != size || std::fflush(output_file) != 0) {
+        std::fclose(output_file);
+        fail("error in write header!\n");
+    }
+}
+
+void seek_output(std::size_t offset)
+{
+    if (std::fseek(output_file, static_cast<long>(offset), SEEK_SET) != 0)
+        fail("%s: can't seek in %s: %s\n", progname, output_path, std::strerror(errno));
+}
+
+void write_output_byte(std::uint8_t byte) { write_byte(output_file, byte); }
+
+}  // namespace
+
+// The finishers seek back into the file, so it must be one that can seek.
+void create_output(const char* path)
+{
+    output_file = std::fopen(path, "wb");
+    if (output_file == nullptr)
+        fail("%s: can't create %s\n\n", progname, path);
+    buffer_stream(output_file, output_buffer);
+    seek_output(0);
+}
+
+void put_word(unsigned value)
+{
+    write_output_byte(low_byte(value));
+    write_output_byte(high_byte(value));
+}
+
+void write_plus3_header()
+{
+    fill_plus3_header(std::span(header_buffer));
+    write_header_block(plus3::HEADER_SIZE);
+}
+
+void write_tap_header(const char* path)
+{
+    const std::span header = std::span(header_buffer).first<tap::FIRST_RECORD_AT>();
+    fill_tap_header(header, path);
+    write_header_block(header.size());
+    // taken now, while the length is still zero; finish_tap adds the length
+    header_xor = xor_header_block(header);
+    data_xor = tap::DATA_FLAG;
+}
+
+void write_xzx_header(const char* path)
+{
+    fill_xzx_header(std::span(header_buffer).first<xzx::HEADER_SIZE>(), path);
+    write_header_block(xzx::HEADER_SIZE);
+}
+
+void finish_plus3(std::size_t length)
+{
+    const unsigned file_length = static_cast<unsigned>(length + plus3::HEADER_SIZE);
+    seek_output(plus3::FILE_LENGTH_AT);
+    put_word(file_length);
+    store_word(std::span(header_buffer).subspan(plus3::FILE_LENGTH_AT), file_length);
+    seek_output(plus3::CHECKSUM_AT);
+    write_output_byte(sum_bytes(std::span(header_buffer).first(plus3::CHECKSUM_AT)));
+    check_output();
+}
+
+void finish_tap(std::size_t length)
+{
+    write_output_byte(data_xor);  // just after the last record
+    seek_output(tap::DATA_BLOCK_LENGTH_AT);
+    put_word(static_cast<unsigned>(length + tap::DATA_BLOCK_EXTRA));
+    std::uint8_t length_field[2];
+    store_word(length_field, static_cast<unsigned>(length));
+    seek_output(tap::DATA_LENGTH_AT);
+    put_word(static_cast<unsigned>(length));
+    header_xor = xor_bytes(length_field, header_xor);
+    seek_output(tap::HEADER_XOR_AT);
+    write_output_byte(header_xor);
+    check_output();
+}
+
+void finish_xzx(std::size_t length)
+{
+    seek_output(xzx::DATA_LENGTH_AT);
+    put_word(static_cast<unsigned>(length));
+    check_output();
+}
+
+void check_output()
+{
+    if (std::ferror(output_file))
+        fail("%s: can't write %s: %s\n", progname, output_path, std::strerror(errno));
+}
+
+void close_output()
+{
+    const bool failed = std::fflush(output_file) != 0 || std::ferror(output_file);
+    const int saved_errno = errno;
+    if (std::fclose(output_file) != 0 || failed)
+        fail("%s: can't write %s: %s\n", progname, output_path, std::strerror(failed ? saved_errno : errno));
+}
+
+}  // namespace srcpack

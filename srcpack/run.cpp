@@ -1,0 +1,131 @@
+// The run of srcpack: command line, output file, header, line loop, completion.
+#include "srcpack.h"
+
+#include "byte_io.h"
+#include "fail.h"
+
+#include <cstring>
+
+namespace srcpack {
+
+const char* progname = "srcpack";
+const char* output_path = "";
+
+namespace {
+
+char input_buffer[STREAM_BUFFER_SIZE];
+char error_buffer[STREAM_BUFFER_SIZE];
+
+struct conversion {
+    std::size_t total;  // length of the record stream
+    bool complete;      // false when the container could not take all of the input
+};
+
+container_kind kind_of_option(const char* option);
+void write_header(container_kind kind);
+conversion convert_lines(container_kind kind);
+void finish(container_kind kind, std::size_t total);
+[[noreturn]] void usage();
+
+}  // namespace
+
+int run(int argc, char* argv[])
+{
+    if (argc > 0)
+        progname = argv[0];
+    buffer_stream(stdin, input_buffer);
+    buffer_stream(stderr, error_buffer);
+    if (argc != 3)
+        usage();
+    output_path = argv[2];
+
+    // The option is checked first, so a mistyped one never truncates the file.
+    const container_kind kind = kind_of_option(argv[1]);
+    if (kind != KIND_NONE)
+        create_output(output_path);
+    std::fprintf(stderr, "\nConverting to file: %s\n", output_path);
+    std::fputs("Writing to ", stderr);
+    if (kind == KIND_NONE)
+        fail("unknown type, must be one of -p3, -z80 or -xzx\n");
+    write_header(kind);
+    std::fputs(info_of(kind).word, stderr);
+
+    const conversion done = convert_lines(kind);
+    finish(kind, done.total);
+    close_output();
+    return done.complete ? 0 : 1;
+}
+
+namespace {
+
+container_kind kind_of_option(const char* option)
+{
+    for (const kind_info& k : KINDS)
+        if (std::strcmp(option, k.option) == 0)
+            return k.kind;
+    return KIND_NONE;
+}
+
+void write_header(container_kind kind)
+{
+    switch (kind) {
+    case KIND_PLUS3: write_plus3_header(); break;
+    case KIND_TAP: write_tap_header(output_path); break;
+    case KIND_XZX: write_xzx_header(output_path); break;
+    case KIND_NONE: break;
+    }
+}
+
+// Encodes standard input record by record until it ends, the container is
+// full, or GENS's line limit is reached.
+conversion convert_lines(container_kind kind)
+{
+    const kind_info& info = info_of(kind);
+    std::size_t total = 0;
+    for (unsigned number = 1;;) {
+        const std::size_t length = read_text_line(LINE_BUFFER_SIZE);
+        if (length == 0)
+            return {total, true};
+        const std::size_t size = encode_line(number, length);
+        if (total + size > info.max_data_length) {
+            std::fprintf(stderr, "\a warning : a %s file can only hold max %zu bytes of source, the rest is not converted\n",
+                         info.name, info.max_data_length);
+            return {total, false};
+        }
+        total += write_record(size);
+        check_output();
+        if (++number > record::MAX_LINES) {
+            std::fputs("\a warning : DEVPAC can only handle max 32767 lines\n", stderr);
+            return {total, true};
+        }
+        if (line_was_cut && line_ends_in_comment)
+            skip_rest_of_line();
+    }
+}
+
+void finish(container_kind kind, std::size_t total)
+{
+    switch (kind) {
+    case KIND_PLUS3: finish_plus3(total); break;
+    case KIND_TAP: finish_tap(total); break;
+    case KIND_XZX: finish_xzx(total); break;
+    case KIND_NONE: break;
+    }
+}
+
+void usage()
+{
+    std::fputs("\nsrcpack - Ascii file to Devpac assembler source converter.\n", stderr);
+    std::fputs("Cleans Z80 assembler text into GENS source for ZX Spectrum disks and tapes.\n\n", stderr);
+    std::fputs("Usage: srcpack -[p3|z80|xzx] file\n", stderr);
+    std::fputs("\nThis program takes a ascii file from stdin and convert it to a DEVPAC gens\n", stderr);
+    std::fputs("source file. The result will be written in one of the following formats:\n", stderr);
+    std::fputs("\n -p3  Spectrum +3 DOS file\n", stderr);
+    std::fputs(" -z80 Spectrum emulator Z80 v2.01 .TAP file\n", stderr);
+    std::fputs(" -xzx Spectrum emulator XZX tape file\n", stderr);
+    std::fputs("\nTape users, watch out! This program won't check for illegal filenames.\n", stderr);
+    end_run(1);
+}
+
+}  // namespace
+}  // namespace srcpack

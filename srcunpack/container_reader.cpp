@@ -1,0 +1,111 @@
+// Finds the record stream in its container and prints each record as a line of text.
+// The reader trusts the container: it reads the length field and nothing else
+// of the header, and never looks at line numbers or checksums.
+#include "srcunpack.h"
+
+#include "byte_io.h"
+#include "containers.h"
+#include "fail.h"
+#include "record.h"
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace srcunpack {
+
+std::FILE* input_file;
+std::FILE* text_output = stdout;
+std::uint32_t data_length;  // length of the record stream, as the container announces it
+
+namespace {
+
+char input_buffer[STREAM_BUFFER_SIZE];
+
+// A length field the file ends inside of announces the rest of the file.
+constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::max();
+
+[[noreturn]] void fail_premature_end()
+{
+    std::fclose(input_file);
+    fail("\npremature EOF, error");
+}
+
+// Reads one byte; a read error is not taken for the end of the file.
+int read_input_byte()
+{
+    const int c = read_byte(input_file);
+    if (c == EOF && std::ferror(input_file))
+        fail("%s: can't read %s: %s\n", progname, input_path, std::strerror(errno));
+    return c;
+}
+
+void seek_input(std::size_t offset)
+{
+    if (std::fseek(input_file, static_cast<long>(offset), SEEK_SET) != 0)
+        fail("%s: can't seek in %s: %s\n", progname, input_path, std::strerror(errno));
+}
+
+// Reads the 16-bit length field at length_at and moves to the first record.
+void open_stream(std::size_t length_at, std::size_t first_record_at, std::uint32_t header_in_length)
+{
+    seek_input(length_at);
+    const int low = read_input_byte();
+    const int high = read_input_byte();
+    if (low == EOF || high == EOF)
+        data_length = UNTIL_END_OF_FILE;
+    else  // a +3 DOS length below its header wraps, as an unsigned length
+        data_length = static_cast<std::uint32_t>(low + 256 * high) - header_in_length;
+    seek_input(first_record_at);
+}
+
+}  // namespace
+
+// A directory opens as a stream on some systems; it is no file to read.
+void open_input(const char* path)
+{
+    input_file = std::fopen(path, "rb");
+    if (input_file == nullptr)
+        fail("%s: can't open %s\n\n", progname, path);
+    buffer_stream(input_file, input_buffer);
+    const int c = read_byte(input_file);
+    if (c == EOF && std::ferror(input_file) && errno == EISDIR)
+        fail("%s: can't open %s\n\n", progname, path);
+    if (c == EOF && std::ferror(input_file))
+        fail("%s: can't read %s: %s\n", progname, path, std::strerror(errno));
+    if (c != EOF)
+        std::ungetc(c, input_file);
+}
+
+void open_tap() { open_stream(tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0); }
+void open_xzx() { open_stream(xzx::DATA_LENGTH_AT, xzx::FIRST_RECORD_AT, 0); }
+void open_plus3() { open_stream(plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, plus3::HEADER_SIZE); }
+
+// Prints one record's text and a line feed; returns the bytes it took, the
+// line number and the end byte included.
+std::uint32_t decode_line()
+{
+    for (std::size_t i = 0; i < record::LINE_NUMBER_SIZE; ++i)
+        if (read_input_byte() == EOF)
+            fail_premature_end();
+    std::uint32_t count = record::LINE_NUMBER_SIZE;
+    for (;;) {
+        const int c = read_input_byte();
+        if (c == EOF)
+            fail_premature_end();
+        ++count;
+        if (c == record::END)
+            break;
+        write_byte(text_output, c);
+    }
+    write_byte(text_output, '\n');
+    return count;
+}
+
+void check_text_output()
+{
+    if (std::ferror(text_output))
+        fail("%s: can't write standard output: %s\n", progname, std::strerror(errno));
+}
+
+}  // namespace srcunpack

@@ -1,0 +1,3 @@
+#include "srcunpack.h"
+
+int main(int argc, char* argv[]) { return srcunpack::run(argc, argv); }

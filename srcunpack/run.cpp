@@ -1,0 +1,109 @@
+// The run of srcunpack: command line, container detection, the record loop.
+#include "srcunpack.h"
+
+#include "byte_io.h"
+#include "containers.h"
+#include "fail.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace srcunpack {
+
+const char* progname = "srcunpack";
+const char* input_path = "";
+
+namespace {
+
+char output_buffer[STREAM_BUFFER_SIZE];
+char error_buffer[STREAM_BUFFER_SIZE];
+
+void open_container(container_kind kind);
+void close_text_output();
+[[noreturn]] void usage();
+
+}  // namespace
+
+int run(int argc, char* argv[])
+{
+    if (argc > 0)
+        progname = argv[0];
+    buffer_stream(stdout, output_buffer);
+    buffer_stream(stderr, error_buffer);
+    if (argc != 2)
+        usage();
+    input_path = argv[1];
+
+    std::fprintf(stderr, "\nConverting file: %s\n", input_path);
+    open_input(input_path);
+    const container_kind kind = detect_kind();
+    std::fputs("Reading file from ", stderr);
+    open_container(kind);
+    std::fputs("\n", stderr);
+
+    // Tested before each record only: the record that crosses the announced
+    // length is printed whole, and nothing after it is read.
+    for (std::uint64_t consumed = 0; consumed < data_length;) {
+        consumed += decode_line();
+        check_text_output();
+    }
+    std::fclose(input_file);
+    close_text_output();
+    return 0;
+}
+
+// A file is a +3 DOS or XZX file by the signature its first word starts with;
+// anything else is taken as a TAP file.
+container_kind detect_kind()
+{
+    char word[plus3::SIGNATURE.size() + 1] = "";
+    if (std::fscanf(input_file, "%8s", word) == EOF && std::ferror(input_file))
+        fail("%s: can't read %s: %s\n", progname, input_path, std::strerror(errno));
+    const std::string_view first(word);
+    if (first.starts_with(plus3::SIGNATURE))
+        return KIND_PLUS3;
+    if (first.starts_with(xzx::SIGNATURE))
+        return KIND_XZX;
+    return KIND_TAP;
+}
+
+namespace {
+
+void open_container(container_kind kind)
+{
+    std::fputs(info_of(kind).word, stderr);
+    switch (kind) {
+    case KIND_PLUS3: open_plus3(); break;
+    case KIND_XZX: open_xzx(); break;
+    case KIND_TAP:
+    case KIND_NONE: open_tap(); break;
+    }
+}
+
+void close_text_output()
+{
+    const bool failed = std::fflush(text_output) != 0 || std::ferror(text_output);
+    const int saved_errno = errno;
+    if (std::fclose(text_output) != 0 || failed)
+        fail("%s: can't write standard output: %s\n", progname, std::strerror(failed ? saved_errno : errno));
+}
+
+void usage()
+{
+    std::fputs("\nsrcunpack - Devpac assembler source to ascii converter.\n", stderr);
+    std::fputs("Prints the Z80 assembler text of a GENS source file from a ZX Spectrum disk or tape.\n\n", stderr);
+    std::fputs("Usage: srcunpack file\n", stderr);
+    std::fputs("\nThis program takes a DEVPAC gens source file in one of the following formats:\n", stderr);
+    std::fputs("\n Spectrum +3 DOS file\n", stderr);
+    std::fputs(" Spectrum emulator Z80 v2.01 .TAP file\n", stderr);
+    std::fputs(" Spectrum emulator XZX tape file\n", stderr);
+    std::fputs("\nand writes to stdout, the ascii representation of the source file.\n", stderr);
+    std::fputs("The program will automatic determine the filetype after the following rules:\n", stderr);
+    std::fputs("\n Plus 3 & XZX files can be detected automatic, meaning that if the program\n", stderr);
+    std::fputs("doesn't find the file to be one of these, it will assume Z80 v2.01 .TAP file\n", stderr);
+    std::fputs("The program doesn't try to figure out, if the file really is a DEVPAC file.\n", stderr);
+    end_run(1);
+}
+
+}  // namespace
+}  // namespace srcunpack
