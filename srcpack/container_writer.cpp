@@ -92,8 +92,11 @@ void write_header_block(std::size_t size)
     }
 }
 
+// Flushes first, so that a failed write is reported as one and not as a failed seek.
 void seek_output(std::size_t offset)
 {
+    if (std::fflush(output_file) != 0)
+        check_output();
     if (std::fseek(output_file, static_cast<long>(offset), SEEK_SET) != 0)
         fail("%s: can't seek in %s: %s\n", progname, output_path, std::strerror(errno));
 }

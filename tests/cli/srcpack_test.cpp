@@ -1,0 +1,238 @@
+// srcpack as a user runs it: exit status, standard error, the file's bytes.
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string srcpack = SRCPACK;
+
+const std::string usage_text =
+    "\nsrcpack - Ascii file to Devpac assembler source converter.\n"
+    "Cleans Z80 assembler text into GENS source for ZX Spectrum disks and tapes.\n\n"
+    "Usage: srcpack -[p3|z80|xzx] file\n"
+    "\nThis program takes a ascii file from stdin and convert it to a DEVPAC gens\n"
+    "source file. The result will be written in one of the following formats:\n"
+    "\n -p3  Spectrum +3 DOS file\n"
+    " -z80 Spectrum emulator Z80 v2.01 .TAP file\n"
+    " -xzx Spectrum emulator XZX tape file\n"
+    "\nTape users, watch out! This program won't check for illegal filenames.\n";
+
+std::string lines(std::size_t count, const std::string& line)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+std::string record(unsigned number, const std::string& text)
+{
+    return std::string{static_cast<char>(number & 0xFF), static_cast<char>(number >> 8)} + text + "\r";
+}
+
+// The record stream of a TAP file made by srcpack.
+std::string tap_records(const std::string& file) { return file.substr(24, file.size() - 25); }
+
+TEST(Srcpack, WrongArgumentCountPrintsUsage)
+{
+    for (const char* args : {"", " -z80", " -z80 out.tap extra"}) {
+        SCOPED_TRACE(args);
+        scratch_dir dir;
+        const run_result r = run_in(dir, srcpack + args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, usage_text);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.tap"));
+    }
+}
+
+TEST(Srcpack, UnknownOptionLeavesAnExistingFileAlone)
+{
+    for (const char* option : {"-Z80", "-z80x", "z80", "-p", ""}) {
+        SCOPED_TRACE(option);
+        scratch_dir dir;
+        write_file(dir / "out.tap", "precious");
+        const run_result r = run_in(dir, srcpack + " '" + option + "' out.tap", "NOP\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80 or -xzx\n");
+        EXPECT_EQ(read_file(dir / "out.tap"), "precious");
+    }
+}
+
+TEST(Srcpack, UnknownOptionCreatesNoFile)
+{
+    scratch_dir dir;
+    EXPECT_EQ(run_in(dir, srcpack + " -tap out.tap").status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.tap"));
+}
+
+TEST(Srcpack, ConvertsAndEchoesEachLine)
+{
+    scratch_dir dir;
+    const run_result r = run_in(dir, srcpack + " -z80 out.tap", "LOOP    LD A,1   ; x\n;only\n  DEFM \"a ;b\"\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to Z80\nLOOP\tLD\tA,1\t\n\n\tDEFM\t\"a ;b\"\n");
+    EXPECT_EQ(r.out, "");
+    const std::string file = read_file(dir / "out.tap");
+    EXPECT_EQ(tap_records(file), bytes_of("01 00 | 4C 4F 4F 50 09 4C 44 09 41 2C 31 09 | 0D"
+                                          "| 02 00 | 0D"
+                                          "| 03 00 | 09 44 45 46 4D 09 22 61 20 3B 62 22 | 0D"))
+        << hex(file);
+}
+
+TEST(Srcpack, EmptyInputGivesEmptyContainers)
+{
+    struct empty_case {
+        const char* option;
+        const char* word;
+        std::string expected;
+    } const cases[] = {
+        {"-z80", "Z80", bytes_of("13 00 00 03 6F 75 74 20 20 20 20 20 20 20 00 00 B7 84 A7 06 | DF | 02 00 FF FF")},
+        {"-xzx", "XZX", bytes_of("5A 58 46 31 03 6F 75 74 20 20 20 20 20 20 20 00 00 B7 84 A7 06")},
+        {"-p3", "+3 DOS", bytes_of("50 4C 55 53 33 44 4F 53 1A 01 00 80 00") + std::string(114, '\0') + bytes_of("F8")},
+    };
+    for (const empty_case& c : cases) {
+        SCOPED_TRACE(c.option);
+        scratch_dir dir;
+        const run_result r = run_in(dir, srcpack + " " + c.option + " out");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, std::string("\nConverting to file: out\nWriting to ") + c.word + "\n");
+        const std::string file = read_file(dir / "out");
+        EXPECT_EQ(file, c.expected) << hex(file);
+    }
+}
+
+TEST(Srcpack, SplitsLongLinesAndDropsLongComments)
+{
+    const std::string x79(79, 'x');
+    struct long_case {
+        const char* what;
+        std::string in;
+        std::string records;
+    } const cases[] = {
+        {"100 bytes of code: 79 and 21", std::string(100, 'y') + "\n",
+         record(1, std::string(79, 'y')) + record(2, std::string(21, 'y'))},
+        {"exactly 79 bytes: an empty record follows", x79 + "\n", record(1, x79) + record(2, "")},
+        {"comment cut at 79 bytes: the rest is dropped", "NOP ;" + std::string(300, 'c') + "\nRET\n",
+         record(1, "NOP\t") + record(2, "RET")},
+        {"79 bytes ending in a comment: its line feed goes with it", "A ;" + std::string(76, 'c') + "\nB\n",
+         record(1, "A\t") + record(2, "B")},
+        {"string cut at 79 bytes is closed there: the semicolon after it starts a comment",
+         "DEFM \"" + std::string(80, ' ') + ";\"\n", record(1, "DEFM\t\"" + std::string(73, ' ')) + record(2, "\t")},
+        {"last line without a line feed", "A\nB", record(1, "A") + record(2, "B")},
+    };
+    for (const long_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const run_result r = run_in(dir, srcpack + " -z80 out.tap", c.in);
+        EXPECT_EQ(r.status, 0);
+        const std::string records = tap_records(read_file(dir / "out.tap"));
+        EXPECT_EQ(records, c.records) << "got      " << hex(records) << "\nexpected " << hex(c.records);
+    }
+}
+
+TEST(Srcpack, CrlfInputGivesTheSameFileAndEcho)
+{
+    const std::string lf = "START  LD HL,MSG ; point\n  DEFM \"hi there\"\n" + std::string(120, 'z') + "\n\nEND\n";
+    std::string crlf;
+    for (char c : lf)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    scratch_dir a, b;
+    const run_result with_lf = run_in(a, srcpack + " -z80 out.tap", lf);
+    const run_result with_crlf = run_in(b, srcpack + " -z80 out.tap", crlf);
+    EXPECT_EQ(with_crlf.status, 0);
+    EXPECT_EQ(with_crlf.err, with_lf.err);
+    EXPECT_EQ(read_file(b / "out.tap"), read_file(a / "out.tap"));
+}
+
+// Empty lines make 3-byte records; each container takes as many as its length fields allow.
+TEST(Srcpack, StopsCleanlyWhenTheContainerIsFull)
+{
+    struct full_case {
+        const char* option;
+        const char* name;
+        std::size_t records;  // that fit
+        std::size_t header;
+        std::size_t trailer;
+        std::size_t length_at;
+        unsigned length_field;
+    } const cases[] = {
+        {"-xzx", "XZX", 21845, 21, 0, 15, 65535},
+        {"-z80", "Z80 .TAP", 21844, 24, 1, 14, 65532},
+        {"-p3", "+3 DOS", 21802, 128, 0, 11, 65406 + 128},
+    };
+    for (const full_case& c : cases) {
+        SCOPED_TRACE(c.option);
+        for (std::size_t extra : {0, 1, 5}) {
+            SCOPED_TRACE(extra);
+            scratch_dir dir;
+            const run_result r = run_in(dir, srcpack + " " + c.option + " out", lines(c.records + extra, "\n"));
+            const std::string file = read_file(dir / "out");
+            EXPECT_EQ(file.size(), c.header + 3 * c.records + c.trailer);
+            EXPECT_EQ(static_cast<unsigned char>(file[c.length_at]) + 256u * static_cast<unsigned char>(file[c.length_at + 1]),
+                      c.length_field);
+            const std::string warning = std::string("\a warning : a ") + c.name + " file can only hold max ";
+            EXPECT_EQ(r.status, extra ? 1 : 0);
+            EXPECT_EQ(r.err.find(warning) != std::string::npos, extra > 0) << r.err.substr(r.err.size() - 200);
+            // one echo line per record written, none for the one that did not fit
+            EXPECT_EQ(static_cast<std::size_t>(std::count(r.err.begin(), r.err.end(), '\n')), 3 + c.records + (extra ? 1 : 0));
+        }
+    }
+}
+
+TEST(Srcpack, HeaderWriteFailureIsReported)
+{
+    scratch_dir dir;
+    for (const char* option : {"-p3", "-z80", "-xzx"}) {
+        SCOPED_TRACE(option);
+        const run_result r = run_in(dir, srcpack + " " + option + " /dev/full", "NOP\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "\nConverting to file: /dev/full\nWriting to error in write header!\n");
+    }
+}
+
+TEST(Srcpack, OutputThatCannotBeCreated)
+{
+    scratch_dir dir;
+    const run_result r = run_in(dir, srcpack + " -z80 no/such/dir.tap", "NOP\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, srcpack + ": can't create no/such/dir.tap\n\n");
+}
+
+TEST(Srcpack, LaterWriteFailuresAreReported)
+{
+    struct failure_case {
+        const char* what;
+        std::string command;
+        std::string message;
+    } const cases[] = {
+        // standard error goes through a pipe, which the size limit does not cover
+        {"file size limit", "(trap \"\" XFSZ; ulimit -f 8; exec " + srcpack + " -z80 out.tap) 2>&1 | tail -c 200 >&2; exit ${PIPESTATUS[0]}",
+         srcpack + ": can't write out.tap: File too large\n"},
+        {"a pipe", srcpack + " -xzx /dev/stdout | cat > /dev/null; exit ${PIPESTATUS[0]}",
+         srcpack + ": can't seek in /dev/stdout: Illegal seek\n"},
+        {"a FIFO", "mkfifo fifo; cat fifo > /dev/null & " + srcpack + " -p3 fifo; s=$?; wait; exit $s",
+         srcpack + ": can't seek in fifo: Illegal seek\n"},
+    };
+    const std::string input = lines(2000, "  LD A,B ; copy\n");
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const run_result r = run_in(dir, "bash -c '" + c.command + "'", input);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_GE(r.err.size(), c.message.size());
+        EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message);
+    }
+}
+
+TEST(Srcpack, ReadErrorOnStandardInputIsNotEndOfInput)
+{
+    scratch_dir dir;
+    const run_result r = run_in(dir, srcpack + " -z80 out.tap < .");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to Z80\n" + srcpack + ": can't read standard input: Is a directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// A TAP file from srcpack is a valid tape for the emulator's own tools.
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::size_t count_of(const std::string& text, const std::string& word)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(Tzxlist, ListsSrcpackTapesWithBothChecksumsPassing)
+{
+    scratch_dir dir;
+    if (run_in(dir, "command -v tzxlist").status != 0)
+        GTEST_SKIP() << "tzxlist is not installed (Debian package fuse-emulator-utils): TAP files not checked against it";
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += "L" + std::to_string(i) + "  LD A,(IX+" + std::to_string(i % 128) + ") ; load\n";
+    const std::string inputs[] = {"", "A\n", read_file(std::string(EXAMPLES) + "/hello.asm"), many};
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input.substr(0, 40));
+        ASSERT_EQ(run_in(dir, std::string(SRCPACK) + " -z80 out.tap", input).status, 0);
+        const run_result listing = run_in(dir, "tzxlist out.tap");
+        EXPECT_EQ(listing.status, 0) << listing.err;
+        EXPECT_EQ(count_of(listing.out, "(PASS)"), 2u) << listing.out;
+        EXPECT_EQ(count_of(listing.out, "FAIL"), 0u) << listing.out;
+    }
+}
+
+}  // namespace

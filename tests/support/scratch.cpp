@@ -1,0 +1,77 @@
+#include "scratch.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+scratch_dir::scratch_dir()
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    path_ = fs::temp_directory_path() / ("srcpack-test-" + std::to_string(random()));
+    fs::create_directories(path_);
+}
+
+scratch_dir::~scratch_dir()
+{
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        throw std::runtime_error("can't write " + path.string());
+}
+
+run_result run_in(const scratch_dir& dir, const std::string& command, std::string_view input)
+{
+    const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
+    write_file(in, input);
+    const std::string line = "cd " + quoted(dir.path()) + " && ( " + command + " ) < " + quoted(in) + " > "
+                             + quoted(out) + " 2> " + quoted(err);
+    const int raw = std::system(line.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return {status, read_file(out), read_file(err)};
+}
+
+std::string hex(std::string_view bytes)
+{
+    std::string text;
+    char cell[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(cell, sizeof cell, "%02X ", b);
+        text += cell;
+    }
+    return text;
+}
+
+std::string bytes_of(std::string_view hex_text)
+{
+    std::string bytes;
+    std::string digits;
+    for (char c : hex_text) {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += c;
+        if (digits.size() == 2) {
+            bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
+            digits.clear();
+        }
+    }
+    return bytes;
+}

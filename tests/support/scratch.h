@@ -1,0 +1,41 @@
+// Scratch folders, files and processes for the tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// A new empty folder for one test, removed with it.
+class scratch_dir {
+public:
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+struct run_result {
+    int status;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell command line in the folder, with the bytes on standard input
+// (or with the command's own redirection of it).
+run_result run_in(const scratch_dir& dir, const std::string& command, std::string_view input = {});
+
+// The bytes as hex, for failure messages.
+std::string hex(std::string_view bytes);
+
+// Literal bytes written in the tests as hex: "13 00 | 00 03"; "|" separates fields.
+std::string bytes_of(std::string_view hex_text);
+
+inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
