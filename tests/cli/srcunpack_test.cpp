@@ -1,0 +1,162 @@
+// srcunpack as a user runs it, on containers written by hand (tests/fixtures).
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string srcunpack = SRCUNPACK;
+const std::string fixtures = FIXTURES;
+
+const std::string usage_text =
+    "\nsrcunpack - Devpac assembler source to ascii converter.\n"
+    "Prints the Z80 assembler text of a GENS source file from a ZX Spectrum disk or tape.\n\n"
+    "Usage: srcunpack file\n"
+    "\nThis program takes a DEVPAC gens source file in one of the following formats:\n"
+    "\n Spectrum +3 DOS file\n"
+    " Spectrum emulator Z80 v2.01 .TAP file\n"
+    " Spectrum emulator XZX tape file\n"
+    "\nand writes to stdout, the ascii representation of the source file.\n"
+    "The program will automatic determine the filetype after the following rules:\n"
+    "\n Plus 3 & XZX files can be detected automatic, meaning that if the program\n"
+    "doesn't find the file to be one of these, it will assume Z80 v2.01 .TAP file\n"
+    "The program doesn't try to figure out, if the file really is a DEVPAC file.\n";
+
+// The three records of every fixture, as text.
+const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
+
+std::string progress(const std::string& path, const std::string& word)
+{
+    return "\nConverting file: " + path + "\nReading file from " + word + "\n\n";
+}
+
+std::string with_byte(std::string bytes, std::size_t at, unsigned char value)
+{
+    bytes.replace(at, 1, 1, static_cast<char>(value));
+    return bytes;
+}
+
+TEST(Srcunpack, WrongArgumentCountPrintsUsage)
+{
+    for (const char* args : {"", " a b"}) {
+        SCOPED_TRACE(args);
+        scratch_dir dir;
+        const run_result r = run_in(dir, srcunpack + args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, usage_text);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Srcunpack, ReadsEachContainer)
+{
+    const std::string tap = read_file(fixtures + "/hello.tap");
+    const std::string xzx = read_file(fixtures + "/hello.xzx");
+    const std::string p3 = read_file(fixtures + "/hello.p3");
+    struct container_case {
+        const char* what;
+        std::string file;
+        const char* word;
+        std::string out;
+    } const cases[] = {
+        {"TAP", tap, "Z80", hello_text},
+        {"XZX", xzx, "XZX", hello_text},
+        {"+3 DOS", p3, "+3 DOS", hello_text},
+        {"XZX after leading white space is still XZX", " \nZXF1\x03hello   " + bytes_of("00 00 | B7 84 A7 06"), "XZX", ""},
+        {"TAP with wrong checksums and flags is read all the same",
+         with_byte(with_byte(with_byte(tap, 20, 0), 23, 0), tap.size() - 1, 0), "Z80", hello_text},
+        {"TAP announcing no data prints nothing", with_byte(tap, 14, 0), "Z80", ""},
+        {"the record crossing the announced length is printed whole", with_byte(xzx, 15, 17), "XZX",
+         "START\tLD\tA,1\t\n\n"},
+        {"stray bytes after the stream are never read", xzx + "\x05\x00junk", "XZX", hello_text},
+    };
+    for (const container_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        write_file(dir / "in", c.file);
+        const run_result r = run_in(dir, srcunpack + " in");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, progress("in", c.word));
+        EXPECT_EQ(r.out, c.out) << hex(r.out);
+    }
+}
+
+TEST(Srcunpack, FilesThatEndTooSoon)
+{
+    const std::string p3 = read_file(fixtures + "/hello.p3");
+    struct short_case {
+        const char* what;
+        std::string file;
+        const char* word;
+        std::string out;
+    } const cases[] = {
+        {"empty file", "", "Z80", ""},
+        {"plain text is taken for a TAP file", "  LD A,1\n  RET\n", "Z80", ""},
+        {"TAP cut inside a record", read_file(fixtures + "/hello.tap").substr(0, 45), "Z80", "START\tLD\tA,1\t\n\n"},
+        {"+3 DOS length below its header: every record, then the end", with_byte(p3, 11, 0x7F), "+3 DOS", hello_text},
+        {"XZX announcing more than there is", with_byte(read_file(fixtures + "/hello.xzx"), 15, 0x22), "XZX", hello_text},
+    };
+    for (const short_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        write_file(dir / "in", c.file);
+        const run_result r = run_in(dir, srcunpack + " in");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, progress("in", c.word) + "\npremature EOF, error");
+        EXPECT_EQ(r.out, c.out) << hex(r.out);
+    }
+}
+
+TEST(Srcunpack, InputThatCannotBeRead)
+{
+    for (const char* path : {"missing", "."}) {
+        SCOPED_TRACE(path);
+        scratch_dir dir;
+        const run_result r = run_in(dir, srcunpack + " " + path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "\nConverting file: " + std::string(path) + "\n" + srcunpack + ": can't open " + path + "\n\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Srcunpack, FullStandardOutputIsReported)
+{
+    // A +3 DOS length below 128 announces the whole file: this one prints far
+    // more than the output buffer holds, so the failure shows before the end.
+    std::string endless = with_byte(read_file(fixtures + "/hello.p3"), 11, 0x7F);
+    for (int i = 0; i < 30000; ++i)
+        endless += bytes_of("01 00 | 41 42 43 | 0D");
+    for (const std::string& file : {read_file(fixtures + "/hello.tap"), endless}) {
+        scratch_dir dir;
+        write_file(dir / "in", file);
+        const run_result r = run_in(dir, srcunpack + " in > /dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, progress("in", file.starts_with("PLUS3DOS") ? "+3 DOS" : "Z80") + srcunpack
+                             + ": can't write standard output: No space left on device\n");
+    }
+}
+
+// Cut anywhere, a good file either reads cleanly or ends with the premature-end
+// message, and what was printed up to then is a prefix of the whole text.
+TEST(Srcunpack, EveryPrefixFailsCleanly)
+{
+    for (const char* name : {"hello.tap", "hello.xzx", "hello.p3"}) {
+        SCOPED_TRACE(name);
+        const std::string file = read_file(fixtures + "/" + name);
+        scratch_dir dir;
+        for (std::size_t size = 0; size < file.size(); ++size) {
+            SCOPED_TRACE(size);
+            write_file(dir / "in", file.substr(0, size));
+            const run_result r = run_in(dir, srcunpack + " in");
+            EXPECT_EQ(hello_text.substr(0, r.out.size()), r.out);
+            if (r.status == 0)
+                EXPECT_EQ(r.out, hello_text);
+            else
+                EXPECT_TRUE(r.err.ends_with("\npremature EOF, error")) << r.err;
+        }
+    }
+}
+
+}  // namespace
