@@ -184,10 +184,8 @@ void check_output()
 
 void close_output()
 {
-    const bool failed = std::fflush(output_file) != 0 || std::ferror(output_file);
-    const int saved_errno = errno;
-    if (std::fclose(output_file) != 0 || failed)
-        fail("%s: can't write %s: %s\n", progname, output_path, std::strerror(failed ? saved_errno : errno));
+    if (!close_stream(output_file))
+        fail("%s: can't write %s: %s\n", progname, output_path, std::strerror(errno));
 }
 
 }  // namespace srcpack

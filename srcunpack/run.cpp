@@ -82,10 +82,8 @@ void open_container(container_kind kind)
 
 void close_text_output()
 {
-    const bool failed = std::fflush(text_output) != 0 || std::ferror(text_output);
-    const int saved_errno = errno;
-    if (std::fclose(text_output) != 0 || failed)
-        fail("%s: can't write standard output: %s\n", progname, std::strerror(failed ? saved_errno : errno));
+    if (!close_stream(text_output))
+        fail("%s: can't write standard output: %s\n", progname, std::strerror(errno));
 }
 
 void usage()
