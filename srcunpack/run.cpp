@@ -40,6 +40,7 @@ int run(int argc, char* argv[])
     std::fputs("Reading file from ", stderr);
     open_container(kind);
     std::fputs("\n", stderr);
+    std::fflush(stderr);  // the progress shows before the text, also on a terminal
 
     // Tested before each record only: the record that crosses the announced
     // length is printed whole, and nothing after it is read.
