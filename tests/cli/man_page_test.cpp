@@ -1,0 +1,121 @@
+// The man pages: clean for groff, and quoting what the programs really print.
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::filesystem::path doc_dir = std::filesystem::path(SOURCE_DIR) / "doc";
+
+bool have_groff()
+{
+    scratch_dir dir;
+    return run_in(dir, "command -v groff").status == 0;
+}
+
+// The page as plain text, one line per output line, without indentation or
+// runs of spaces; the long line length keeps every tag on a line of its own.
+std::string render(const std::string& page)
+{
+    scratch_dir dir;
+    const run_result r = run_in(dir, "groff -man -Tascii -P-cbou -rLL=300n " + quoted(doc_dir / page));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    std::string text, line;
+    while (std::getline(in, line)) {
+        std::string squeezed;
+        for (char c : line)
+            if (c != ' ' || (!squeezed.empty() && squeezed.back() != ' '))
+                squeezed += c;
+        while (!squeezed.empty() && squeezed.back() == ' ')
+            squeezed.pop_back();
+        text += squeezed + "\n";
+    }
+    return text;
+}
+
+TEST(ManPages, LintCleanWithGroffAndShowTheUsageLine)
+{
+    if (!have_groff())
+        GTEST_SKIP() << "groff is not installed (Debian package groff-base): man pages not checked";
+    const struct {
+        const char* page;
+        const char* synopsis;
+    } cases[] = {
+        {"srcpack.1", "srcpack -[p3|z80|xzx] file < text"},
+        {"srcunpack.1", "srcunpack file > text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        scratch_dir dir;
+        const run_result lint = run_in(dir, "groff -man -ww -z " + quoted(doc_dir / c.page));
+        EXPECT_EQ(lint.status, 0);
+        EXPECT_EQ(lint.out + lint.err, "");
+        EXPECT_NE(render(c.page).find("\nSYNOPSIS\n" + std::string(c.synopsis) + "\n"), std::string::npos);
+    }
+}
+
+// Each case makes a program print one message, run as a user runs it (so the
+// program name is bare) on a path named "file", and names the DIAGNOSTICS
+// entry that documents it. A message changed in the code fails here until its
+// entry in the page is changed too.
+TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
+{
+    if (!have_groff())
+        GTEST_SKIP() << "groff is not installed (Debian package groff-base): man pages not checked";
+    const std::filesystem::path bin = std::filesystem::path(SRCPACK).parent_path();
+    std::string many_lines;
+    for (int i = 0; i < 4000; ++i)
+        many_lines += "  LD A,B ; copy\n";
+    const struct {
+        const char* page;
+        std::string command;
+        std::string input;
+        std::string printed;
+        const char* documented;
+    } cases[] = {
+        {"srcpack.1", "srcpack", "", "\nUsage: srcpack -[p3|z80|xzx] file\n", "Usage: srcpack -[p3|z80|xzx] file"},
+        {"srcpack.1", "mkdir file; srcpack -z80 file", "", "srcpack: can't create file\n\n", "srcpack: can't create file"},
+        {"srcpack.1", "mkfifo file; cat file > /dev/null & srcpack -p3 file; s=$?; wait; exit $s", "",
+         "srcpack: can't seek in file: Illegal seek\n", "srcpack: can't seek in file: reason"},
+        {"srcpack.1", "srcpack -tap file", "", "Writing to unknown type, must be one of -p3, -z80 or -xzx\n",
+         "Writing to unknown type, must be one of -p3, -z80 or -xzx"},
+        {"srcpack.1", "srcpack -p3 /dev/full", "", "Writing to error in write header!\n", "Writing to error in write header!"},
+        // the size limit would cut standard error too, so that goes through a pipe
+        {"srcpack.1",
+         "{ sh -c \"trap '' XFSZ; ulimit -f 16; exec srcpack -z80 file\" 2>&1; echo $? > status; } | tail -c 100 >&2;"
+         " exit $(cat status)", many_lines,
+         "srcpack: can't write file: File too large\n", "srcpack: can't write file: reason"},
+        {"srcpack.1", "srcpack -z80 file < .", "", "srcpack: can't read standard input: Is a directory\n",
+         "srcpack: can't read standard input: reason"},
+        {"srcpack.1", "srcpack -xzx file", std::string(21846, '\n'),
+         "\a warning : a XZX file can only hold max 65535 bytes of source, the rest is not converted\n",
+         "^G warning : a container file can only hold max n bytes of source, the rest is not converted"},
+        {"srcunpack.1", "srcunpack", "", "\nUsage: srcunpack file\n", "Usage: srcunpack file"},
+        {"srcunpack.1", "srcunpack file", "", "srcunpack: can't open file\n\n", "srcunpack: can't open file"},
+        {"srcunpack.1", "mkfifo file; echo x > file & srcunpack file; s=$?; wait; exit $s", "",
+         "srcunpack: can't seek in file: Illegal seek\n", "srcunpack: can't seek in file: reason"},
+        {"srcunpack.1", "printf hello > file; srcunpack file", "", "\npremature EOF, error", "premature EOF, error"},
+        {"srcunpack.1", "echo NOP | srcpack -z80 file 2> /dev/null; srcunpack file > /dev/full", "",
+         "srcunpack: can't write standard output: No space left on device\n", "srcunpack: can't write standard output: reason"},
+    };
+    std::map<std::string, std::string> pages;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        if (!pages.contains(c.page))
+            pages[c.page] = render(c.page);
+        scratch_dir dir;
+        const run_result r = run_in(dir, "PATH=" + quoted(bin) + ":\"$PATH\"; " + c.command, c.input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.printed), std::string::npos) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+        EXPECT_NE(pages[c.page].find("\n" + std::string(c.documented) + "\n"), std::string::npos)
+            << c.page << " has no DIAGNOSTICS entry: " << c.documented;
+    }
+}
+
+}  // namespace
