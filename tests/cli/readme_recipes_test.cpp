@@ -1,0 +1,101 @@
+// The recipes of the README, run as written there, so that they cannot rot.
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fenced code block that follows "<!-- recipe: name -->" in the README.
+std::string recipe(const std::string& name)
+{
+    const std::string readme = read_file(fs::path(SOURCE_DIR) / "README.md");
+    const std::size_t marker = readme.find("<!-- recipe: " + name + " -->\n");
+    if (marker == std::string::npos)
+        return {};
+    const std::size_t fence = readme.find("```", marker);
+    const std::size_t begin = readme.find('\n', fence) + 1;
+    return readme.substr(begin, readme.find("\n```", begin) + 1 - begin);
+}
+
+// A folder holding the example as prog.asm, where the built programs are on PATH.
+struct recipe_dir : scratch_dir {
+    recipe_dir() { write_file(*this / "prog.asm", read_file(fs::path(EXAMPLES) / "hello.asm")); }
+    run_result run(const std::string& command, std::string_view input = {}) const
+    {
+        return run_in(*this, "PATH=" + quoted(fs::path(SRCPACK).parent_path()) + ":\"$PATH\"; " + command, input);
+    }
+    bool has(const char* tool) const { return run("command -v " + std::string(tool)).status == 0; }
+};
+
+std::size_t count_of(const std::string& text, const std::string& word)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+run_result run_script(const recipe_dir& dir, const std::string& name)
+{
+    const std::string script = recipe(name);
+    EXPECT_NE(script, "") << "README.md has no recipe " << name;
+    write_file(dir / (name + ".sh"), script);
+    return dir.run("sh -e " + name + ".sh");
+}
+
+TEST(ReadmeRecipes, TzxlistListsTheTapeWithBothChecksumsPassing)
+{
+    recipe_dir dir;
+    if (!dir.has("tzxlist"))
+        GTEST_SKIP() << "tzxlist is not installed (Debian package fuse-emulator-utils): recipe not run";
+    const run_result r = run_script(dir, "tzxlist");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Bytes: \"prog.tap  \" CODE  33975,"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "(PASS)"), 2u) << r.out;
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+}
+
+TEST(ReadmeRecipes, Plus3DiskImageGivesTheSameBytesBack)
+{
+    recipe_dir dir;
+    if (!dir.has("cpmcp") || !dir.has("dskform"))
+        GTEST_SKIP() << "cpmcp or dskform is not installed (Debian packages cpmtools, libdsk-utils): recipe not run";
+    const run_result r = run_script(dir, "plus3-disk");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("prog.gen"), std::string::npos) << r.out;
+    const std::string sent = read_file(dir / "prog.p3");
+    EXPECT_EQ(sent.substr(0, 8), "PLUS3DOS");
+    EXPECT_EQ(read_file(dir / "back.p3"), sent);
+    const run_result text = dir.run("srcunpack back.p3");
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("MESSAGE\tDEFM\t\"Hello ; from GENS source!\"\n"), std::string::npos) << text.out;
+}
+
+TEST(ReadmeRecipes, MakefileRuleBuildsTapesAndDropsFailedOnes)
+{
+    recipe_dir dir;
+    if (!dir.has("make"))
+        GTEST_SKIP() << "make is not installed (Debian package make): recipe not run";
+    const std::string rule = recipe("makefile");
+    ASSERT_NE(rule, "") << "README.md has no recipe makefile";
+    write_file(dir / "Makefile", rule);
+
+    const run_result made = dir.run("make prog.tap");
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const std::string tape = read_file(dir / "prog.tap");
+    ASSERT_EQ(dir.run("srcpack -z80 prog.tap < prog.asm").status, 0);
+    EXPECT_EQ(tape, read_file(dir / "prog.tap"));
+    EXPECT_EQ(dir.run("make -q prog.tap").status, 0) << "an up-to-date tape is made again";
+
+    // more empty lines than any container holds: srcpack exits with 1
+    write_file(dir / "big.asm", std::string(30000, '\n'));
+    EXPECT_NE(dir.run("make big.tap").status, 0);
+    EXPECT_FALSE(fs::exists(dir / "big.tap")) << "a failed tape is left for make to take as up to date";
+}
+
+}  // namespace
