@@ -17,11 +17,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "srcpack cleans Z80 assembler text into a s
 for the ZX Spectrum, inside a +3 DOS file, a .TAP tape image or an XZX tape
 file; srcunpack prints such a file back as text.")
 # The dependencies come from the programs themselves where dpkg-shlibdeps
-# (dpkg-dev) can tell them; without it, the C library is named by hand.
+# (dpkg-dev) can tell them; without it, the C and C++ runtimes are named by hand.
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 include(CPack)
