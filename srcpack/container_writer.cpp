@@ -13,7 +13,7 @@
 
 namespace srcpack {
 
-std::FILE* output_file;
+std::FILE* output_file;  // null once closed, so that nothing closes it twice
 std::uint8_t data_xor;  // XOR of the TAP data block: its flag and every record byte
 
 namespace {
@@ -88,6 +88,7 @@ void write_header_block(std::size_t size)
     const std::size_t written = std::fwrite(header_buffer, 1, size, output_file);
     if (written != size || std::fflush(output_file) != 0) {
         std::fclose(output_file);
+        output_file = nullptr;
         fail("error in write header!\n");
     }
 }
@@ -184,7 +185,9 @@ void check_output()
 
 void close_output()
 {
-    if (!close_stream(output_file))
+    const bool closed = close_stream(output_file);
+    output_file = nullptr;
+    if (!closed)
         fail("%s: can't write %s: %s\n", progname, output_path, std::strerror(errno));
 }
 

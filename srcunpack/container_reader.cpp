@@ -14,8 +14,8 @@
 
 namespace srcunpack {
 
-std::FILE* input_file;
-std::FILE* text_output = stdout;
+std::FILE* input_file;  // null once closed, so that nothing closes it twice
+std::FILE* text_output = stdout;  // null once closed
 std::uint32_t data_length;  // length of the record stream, as the container announces it
 
 namespace {
@@ -27,7 +27,7 @@ constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::
 
 [[noreturn]] void fail_premature_end()
 {
-    std::fclose(input_file);
+    close_input();
     fail("\npremature EOF, error");
 }
 
@@ -75,6 +75,12 @@ void open_input(const char* path)
         fail("%s: can't read %s: %s\n", progname, path, std::strerror(errno));
     if (c != EOF)
         std::ungetc(c, input_file);
+}
+
+void close_input()
+{
+    std::fclose(input_file);
+    input_file = nullptr;
 }
 
 void open_tap() { open_stream(tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0); }

@@ -48,7 +48,7 @@ int run(int argc, char* argv[])
         consumed += decode_line();
         check_text_output();
     }
-    std::fclose(input_file);
+    close_input();
     close_text_output();
     return 0;
 }
@@ -83,7 +83,9 @@ void open_container(container_kind kind)
 
 void close_text_output()
 {
-    if (!close_stream(text_output))
+    const bool closed = close_stream(text_output);
+    text_output = nullptr;
+    if (!closed)
         fail("%s: can't write standard output: %s\n", progname, std::strerror(errno));
 }
 

@@ -22,6 +22,7 @@ extern std::FILE* text_output;  // standard output
 extern std::uint32_t data_length;
 
 void open_input(const char* path);
+void close_input();
 void open_tap();
 void open_xzx();
 void open_plus3();

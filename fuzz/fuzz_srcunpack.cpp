@@ -1,0 +1,107 @@
+// Any bytes as the file srcunpack reads. What it prints, and how it ends, must
+// be what the container layouts say, worked out here from the bytes alone.
+#include "memory_file.h"
+#include "run_ended.h"
+#include "srcunpack.h"
+
+#include "containers.h"
+#include "record.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct outcome {
+    int status;
+    std::string text;  // standard output
+};
+
+// The first word as a "%8s" scan takes it: blanks skipped, at most 8 bytes, up to a 0 byte.
+std::string_view first_word(std::string_view file)
+{
+    std::size_t at = 0;
+    while (at < file.size() && std::string_view(" \t\n\v\f\r").find(file[at]) != std::string_view::npos)
+        ++at;
+    std::size_t end = at;
+    while (end < file.size() && end - at < plus3::SIGNATURE.size()
+           && std::string_view(" \t\n\v\f\r").find(file[end]) == std::string_view::npos)
+        ++end;
+    const std::string_view word = file.substr(at, end - at);
+    return word.substr(0, word.find('\0'));
+}
+
+// The records from the first one on, until the announced length is consumed or the file ends.
+outcome read_records(std::string_view file, std::size_t length_at, std::size_t first_record_at, std::uint32_t header_in_length)
+{
+    std::uint32_t length = 0xFFFFFFFF;  // a length field cut off by the end of the file: read to the end
+    if (file.size() >= length_at + 2)
+        length = static_cast<unsigned char>(file[length_at]) + 256u * static_cast<unsigned char>(file[length_at + 1])
+                 - header_in_length;
+    outcome expected{0, ""};
+    std::size_t at = first_record_at;
+    for (std::uint64_t consumed = 0; consumed < length;) {
+        at += record::LINE_NUMBER_SIZE;
+        if (at > file.size())
+            return {1, expected.text};
+        const std::size_t end = file.find(static_cast<char>(record::END), at);
+        if (end == std::string_view::npos)
+            return {1, expected.text + std::string(file.substr(at))};
+        expected.text += file.substr(at, end - at);
+        expected.text += '\n';
+        consumed += record::LINE_NUMBER_SIZE + (end - at) + 1;
+        at = end + 1;
+    }
+    return expected;
+}
+
+outcome expect_reading(std::string_view file)
+{
+    const std::string_view word = first_word(file);
+    if (word.starts_with(plus3::SIGNATURE))
+        return read_records(file, plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, plus3::HEADER_SIZE);
+    if (word.starts_with(xzx::SIGNATURE))
+        return read_records(file, xzx::DATA_LENGTH_AT, xzx::FIRST_RECORD_AT, 0);
+    return read_records(file, tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0);
+}
+
+outcome run_srcunpack(const memory_file& file)
+{
+    char* printed = nullptr;
+    std::size_t printed_size = 0;
+    srcunpack::text_output = open_memstream(&printed, &printed_size);
+    srcunpack::input_file = nullptr;
+    char progname[] = "srcunpack";
+    char* argv[] = {progname, const_cast<char*>(file.path()), nullptr};
+    int status;
+    try {
+        status = srcunpack::run(2, argv);
+    } catch (const run_ended& ended) {
+        status = ended.status;
+        if (srcunpack::input_file != nullptr)
+            srcunpack::close_input();
+        if (srcunpack::text_output != nullptr)
+            std::fclose(srcunpack::text_output);
+    }
+    outcome got{status, std::string(printed, printed_size)};
+    std::free(printed);
+    return got;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const memory_file file("container");
+    file.store({data, size});
+    const outcome got = run_srcunpack(file);
+    const outcome expected = expect_reading({reinterpret_cast<const char*>(data), size});
+    if (got.status != expected.status || got.text != expected.text) {
+        std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text; expected %d after %zu\n", got.status,
+                     got.text.size(), expected.status, expected.text.size());
+        std::abort();
+    }
+    return 0;
+}
