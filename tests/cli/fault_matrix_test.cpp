@@ -1,0 +1,173 @@
+// Every failure a user can meet, in one table: the message on standard error,
+// the exit status, and what is left in the files and on standard output.
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const std::string srcpack = SRCPACK;
+const std::string srcunpack = SRCUNPACK;
+
+using files = std::vector<std::pair<std::string, std::string>>;
+
+struct fault {
+    std::string what;
+    files before{};        // written into the folder first
+    std::string command;
+    std::string input{};   // standard input
+    int status = 1;
+    std::string err_end;   // how standard error ends
+    std::string out{};     // standard output
+    bool out_may_stop_early = false;  // standard output is a prefix of out
+    files after{};         // what the files hold afterwards
+};
+
+// The text each good file holds, and how srcunpack prints it.
+const std::string source = "START  LD A,1 ; one\n  RET\nMSG DEFM \"a ; b\"\n";
+const std::string printed = "START\tLD\tA,1\t\n\tRET\nMSG\tDEFM\t\"a ; b\"\n";
+
+std::string make_good_file(const char* option)
+{
+    scratch_dir dir;
+    EXPECT_EQ(run_in(dir, srcpack + " " + option + " good", source).status, 0);
+    return read_file(dir / "good");
+}
+
+// Every cut of a good file short of its last record fails with the premature-end
+// message, having printed part of the text; a longer one reads in full.
+void add_every_prefix(std::vector<fault>& faults, const char* option, std::size_t trailer)
+{
+    const std::string good = make_good_file(option);
+    for (std::size_t size = 0; size <= good.size(); ++size) {
+        const bool whole = size + trailer >= good.size();
+        faults.push_back({.what = std::string(option) + " file cut to " + std::to_string(size) + " bytes",
+                          .before = {{"cut", good.substr(0, size)}},
+                          .command = srcunpack + " cut",
+                          .status = whole ? 0 : 1,
+                          .err_end = whole ? "\n\n" : "\n\npremature EOF, error",
+                          .out = printed,
+                          .out_may_stop_early = !whole});
+    }
+}
+
+std::vector<fault> all_faults()
+{
+    const std::string plus3 = make_good_file("-p3");
+    std::string plus3_short_length = plus3;
+    plus3_short_length[11] = 0x05;  // the file length field, low byte, high byte already 0
+    const std::string lots = [] {
+        std::string text;
+        for (int i = 0; i < 2000; ++i)
+            text += "  LD A,B ; copy\n";
+        return text;
+    }();
+
+    std::vector<fault> faults = {
+        {.what = "srcpack without arguments",
+         .command = srcpack,
+         .status = 1,
+         .err_end = "This program won't check for illegal filenames.\n"},
+        {.what = "srcunpack without arguments",
+         .command = srcunpack,
+         .status = 1,
+         .err_end = "if the file really is a DEVPAC file.\n"},
+        {.what = "unknown option, FILE already there",
+         .before = {{"out.tap", "precious"}},
+         .command = srcpack + " -Z80 out.tap",
+         .input = source,
+         .status = 1,
+         .err_end = "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80 or -xzx\n",
+         .after = {{"out.tap", "precious"}}},
+        {.what = "output that cannot be created",
+         .command = srcpack + " -z80 no/such/dir.tap",
+         .input = source,
+         .status = 1,
+         .err_end = srcpack + ": can't create no/such/dir.tap\n\n"},
+        {.what = "+3 DOS header to /dev/full",
+         .command = srcpack + " -p3 /dev/full",
+         .input = source,
+         .status = 1,
+         .err_end = "Writing to error in write header!\n"},
+        {.what = "TAP header to /dev/full",
+         .command = srcpack + " -z80 /dev/full",
+         .input = source,
+         .status = 1,
+         .err_end = "Writing to error in write header!\n"},
+        {.what = "XZX header to /dev/full",
+         .command = srcpack + " -xzx /dev/full",
+         .input = source,
+         .status = 1,
+         .err_end = "Writing to error in write header!\n"},
+        // standard error goes through a pipe, which the size limit does not cover
+        {.what = "file size limit hit after the header",
+         .command = "bash -c '(trap \"\" XFSZ; ulimit -f 8; exec " + srcpack
+                    + " -z80 out.tap) 2>&1 | tail -c 200 >&2; exit ${PIPESTATUS[0]}'",
+         .input = lots,
+         .status = 1,
+         .err_end = srcpack + ": can't write out.tap: File too large\n"},
+        {.what = "output to a FIFO",
+         .command = "mkfifo fifo; cat fifo > /dev/null & " + srcpack + " -p3 fifo; s=$?; wait; exit $s",
+         .input = lots,
+         .status = 1,
+         .err_end = srcpack + ": can't seek in fifo: Illegal seek\n"},
+        {.what = "standard input a directory",
+         .command = srcpack + " -z80 out.tap < .",
+         .status = 1,
+         .err_end = "Writing to Z80\n" + srcpack + ": can't read standard input: Is a directory\n"},
+        {.what = "srcunpack to a full standard output",
+         .before = {{"good.p3", plus3}},
+         .command = srcunpack + " good.p3 > /dev/full",
+         .status = 1,
+         .err_end = srcunpack + ": can't write standard output: No space left on device\n"},
+        {.what = "a directory as input",
+         .command = "mkdir dir; " + srcunpack + " dir",
+         .status = 1,
+         .err_end = "\nConverting file: dir\n" + srcunpack + ": can't open dir\n\n"},
+        {.what = "a missing file",
+         .command = srcunpack + " missing",
+         .status = 1,
+         .err_end = "\nConverting file: missing\n" + srcunpack + ": can't open missing\n\n"},
+        {.what = "an empty file",
+         .before = {{"empty", ""}},
+         .command = srcunpack + " empty",
+         .status = 1,
+         .err_end = "\nConverting file: empty\nReading file from Z80\n\n\npremature EOF, error"},
+        // the length wraps to a huge one: every record is printed, then the file ends
+        {.what = "+3 DOS header whose length is below 128",
+         .before = {{"short.p3", plus3_short_length}},
+         .command = srcunpack + " short.p3",
+         .status = 1,
+         .err_end = "Reading file from +3 DOS\n\n\npremature EOF, error",
+         .out = printed},
+    };
+    add_every_prefix(faults, "-p3", 0);
+    add_every_prefix(faults, "-z80", 1);  // the data checksum after the stream is never read
+    add_every_prefix(faults, "-xzx", 0);
+    return faults;
+}
+
+TEST(FaultMatrix, EveryFailureIsReportedAndLosesNothingSilently)
+{
+    for (const fault& f : all_faults()) {
+        SCOPED_TRACE(f.what);
+        scratch_dir dir;
+        for (const auto& [name, bytes] : f.before)
+            write_file(dir / name, bytes);
+        const run_result r = run_in(dir, f.command, f.input);
+        EXPECT_EQ(r.status, f.status);
+        EXPECT_TRUE(r.err.ends_with(f.err_end)) << "standard error: " << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 300));
+        if (f.out_may_stop_early)
+            EXPECT_TRUE(f.out.starts_with(r.out)) << "standard output: " << hex(r.out);
+        else
+            EXPECT_EQ(r.out, f.out);
+        for (const auto& [name, bytes] : f.after)
+            EXPECT_EQ(read_file(dir / name), bytes) << name;
+    }
+}
+
+}  // namespace
