@@ -5,6 +5,8 @@
 #include "bytes.h"
 #include "fail.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -21,13 +23,39 @@ namespace {
 
 constexpr bool is_blank(std::uint8_t b) { return b == text::SPACE || b == text::TAB; }
 
-// Reads one byte of input; a read error is not taken for the end of the input.
-int read_input_byte()
+// The bytes that mean something to the encoder outside a string; one look-up
+// passes every other byte.
+constexpr auto IS_SPECIAL = [] {
+    std::array<bool, 256> special{};
+    for (std::uint8_t b : {text::SPACE, text::TAB, text::QUOTE, text::SEMICOLON})
+        special[b] = true;
+    return special;
+}();
+
+// A byte that fgets never leaves in the room after what it read.
+constexpr std::uint8_t UNTOUCHED = 0xFF;
+
+// Reads up to room - 1 bytes, up to and including a line feed, with fgets, which
+// moves runs of bytes at a time; returns how many, 0 at the end of the input.
+// fgets writes a 0 after them; as input may hold 0 bytes too, the room is
+// filled beforehand, so that where the first 0 is not clearly the end, the
+// last one is. A read error is not taken for the end of the input.
+std::size_t read_run(std::uint8_t* into, std::size_t room)
 {
-    const int c = read_byte(text_input);
-    if (c == EOF && std::ferror(text_input))
-        fail("%s: can't read standard input: %s\n", progname, std::strerror(errno));
-    return c;
+    std::memset(into, UNTOUCHED, room);
+    char* const chars = reinterpret_cast<char*>(into);
+    if (std::fgets(chars, static_cast<int>(room), text_input) == nullptr) {
+        if (std::ferror(text_input))
+            fail("%s: can't read standard input: %s\n", progname, std::strerror(errno));
+        return 0;
+    }
+    std::size_t count = std::strlen(chars);
+    if (count + 1 < room && (count == 0 || into[count - 1] != text::LF)) {
+        count = room - 1;
+        while (into[count] != 0)
+            --count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -38,20 +66,18 @@ std::size_t read_text_line(std::size_t limit)
 {
     std::size_t count = 0;
     line_was_cut = false;
-    for (;;) {
-        if (count == limit - 1) {
-            line_was_cut = true;
+    while (count < limit - 1) {
+        std::uint8_t* const run = line_buffer + count;
+        const std::size_t got = read_run(run, limit - count);
+        if (got == 0)
             break;
+        count = static_cast<std::size_t>(std::remove(run, run + got, text::CR) - line_buffer);
+        if (count > 0 && line_buffer[count - 1] == text::LF) {
+            line_buffer[count] = 0;
+            return count;
         }
-        const int c = read_input_byte();
-        if (c == EOF)
-            break;
-        if (c == text::CR)
-            continue;
-        line_buffer[count++] = static_cast<std::uint8_t>(c);
-        if (c == text::LF)
-            break;
     }
+    line_was_cut = count == limit - 1;
     line_buffer[count] = 0;
     return count;
 }
@@ -60,30 +86,30 @@ std::size_t read_text_line(std::size_t limit)
 // blanks becomes one TAB and a comment is dropped, except inside double quotes.
 std::size_t encode_line(unsigned number, std::size_t length)
 {
-    const std::size_t end = line_buffer[length - 1] == text::LF ? length - 1 : length;
+    const std::uint8_t* in = line_buffer;
+    const std::uint8_t* const end = line_buffer + (line_buffer[length - 1] == text::LF ? length - 1 : length);
     store_word(record_buffer, number);
-    std::size_t size = record::LINE_NUMBER_SIZE;
-    bool in_string = false;
+    std::uint8_t* out = record_buffer + record::LINE_NUMBER_SIZE;
     line_ends_in_comment = false;
-    for (std::size_t i = 0; i < end;) {
-        const std::uint8_t b = line_buffer[i];
-        if (!in_string && is_blank(b)) {
-            while (i < end && is_blank(line_buffer[i]))
-                ++i;
-            record_buffer[size++] = text::TAB;
-            continue;
-        }
-        if (!in_string && b == text::SEMICOLON) {
-            line_ends_in_comment = true;
+    while (in < end) {
+        const std::uint8_t b = *in++;
+        if (!IS_SPECIAL[b]) {
+            *out++ = b;
+        } else if (b == text::QUOTE) {  // a string, kept as it is up to its closing quote or the end
+            *out++ = b;
+            while (in < end && (*out++ = *in++) != text::QUOTE) {
+            }
+        } else if (is_blank(b)) {
+            while (in < end && is_blank(*in))
+                ++in;
+            *out++ = text::TAB;
+        } else {
+            line_ends_in_comment = true;  // a semicolon
             break;
         }
-        if (b == text::QUOTE)
-            in_string = !in_string;
-        record_buffer[size++] = b;
-        ++i;
     }
-    record_buffer[size++] = record::END;
-    return size;
+    *out++ = record::END;
+    return static_cast<std::size_t>(out - record_buffer);
 }
 
 // Appends the record to the output and echoes its text.
@@ -100,10 +126,12 @@ std::size_t write_record(std::size_t size)
 // The rest of an over-long line cut inside a comment is comment too.
 void skip_rest_of_line()
 {
-    int c;
-    do
-        c = read_input_byte();
-    while (c != EOF && c != text::LF);
+    std::uint8_t skipped[1024];
+    for (;;) {
+        const std::size_t got = read_run(skipped, sizeof skipped);
+        if (got == 0 || skipped[got - 1] == text::LF)
+            return;
+    }
 }
 
 }  // namespace srcpack
