@@ -53,7 +53,7 @@ packed run_srcpack(const char* option, const memory_file& input, const memory_fi
     srcpack::echo_output = open_memstream(&echo, &echo_size);
     srcpack::text_input = std::fopen(input.path(), "rb");
     srcpack::output_file = nullptr;
-    char progname[] = "srcpack";
+    static char progname[] = "srcpack";  // run() keeps it as the program name
     char* argv[] = {progname, const_cast<char*>(option), const_cast<char*>(output.path()), nullptr};
     int status;
     try {
@@ -75,7 +75,7 @@ std::string run_srcunpack(const memory_file& file)
     char* printed = nullptr;
     std::size_t printed_size = 0;
     srcunpack::text_output = open_memstream(&printed, &printed_size);
-    char progname[] = "srcunpack";
+    static char progname[] = "srcunpack";  // run() keeps it as the program name
     char* argv[] = {progname, const_cast<char*>(file.path()), nullptr};
     try {
         if (srcunpack::run(2, argv) != 0)

@@ -73,7 +73,7 @@ outcome run_srcunpack(const memory_file& file)
     std::size_t printed_size = 0;
     srcunpack::text_output = open_memstream(&printed, &printed_size);
     srcunpack::input_file = nullptr;
-    char progname[] = "srcunpack";
+    static char progname[] = "srcunpack";  // run() keeps it as the program name
     char* argv[] = {progname, const_cast<char*>(file.path()), nullptr};
     int status;
     try {
