@@ -32,7 +32,7 @@ constexpr auto IS_SPECIAL = [] {
     return special;
 }();
 
-// A byte that fgets never leaves in the room after what it read.
+// What the room holds before fgets fills it; any byte but 0 would do.
 constexpr std::uint8_t UNTOUCHED = 0xFF;
 
 // Reads up to room - 1 bytes, up to and including a line feed, with fgets, which
