@@ -1,6 +1,9 @@
 # What `cmake --install` puts under the prefix, and the Debian package that
 # `cpack -G DEB` makes of the same files.
 include(GNUInstallDirs)
+# Installing and packaging take the programs as built; they never rebuild them
+# (the package test runs beside the tests that use the same binaries).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS srcpack srcunpack)
 install(FILES doc/srcpack.1 doc/srcunpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -51,7 +51,7 @@ packed run_srcpack(const char* option, const memory_file& input, const memory_fi
     char* echo = nullptr;
     std::size_t echo_size = 0;
     srcpack::echo_output = open_memstream(&echo, &echo_size);
-    srcpack::text_input = std::fopen(input.path(), "rb");
+    srcpack::read_text_from(std::fopen(input.path(), "rb"));
     srcpack::output_file = nullptr;
     static char progname[] = "srcpack";  // run() keeps it as the program name
     char* argv[] = {progname, const_cast<char*>(option), const_cast<char*>(output.path()), nullptr};

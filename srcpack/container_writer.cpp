@@ -14,11 +14,15 @@
 namespace srcpack {
 
 std::FILE* output_file;  // null once closed, so that nothing closes it twice
-std::uint8_t data_xor;  // XOR of the TAP data block: its flag and every record byte
+std::uint8_t data_xor;  // XOR of the TAP data block: its flag and every record byte written
 
 namespace {
 
 char output_buffer[STREAM_BUFFER_SIZE];
+// The record stream is gathered here and written a block at a time; the TAP
+// data checksum is taken over each block as it goes out.
+std::uint8_t stream_buffer[STREAM_BUFFER_SIZE];
+std::size_t stream_size;
 std::uint8_t header_buffer[plus3::HEADER_SIZE];  // the header, as it stands at the start of the file
 std::uint8_t header_xor;                          // XOR of the TAP header block
 
@@ -109,11 +113,29 @@ void write_output_byte(std::uint8_t byte) { write_byte(output_file, byte); }
 // The finishers seek back into the file, so it must be one that can seek.
 void create_output(const char* path)
 {
+    stream_size = 0;
     output_file = std::fopen(path, "wb");
     if (output_file == nullptr)
         fail("%s: can't create %s\n\n", progname, path);
     buffer_stream(output_file, output_buffer);
     seek_output(0);
+}
+
+void append_to_stream(std::span<const std::uint8_t> bytes)
+{
+    if (stream_size + bytes.size() > sizeof stream_buffer)
+        flush_stream();
+    std::memcpy(stream_buffer + stream_size, bytes.data(), bytes.size());
+    stream_size += bytes.size();
+}
+
+void flush_stream()
+{
+    const std::span<const std::uint8_t> block(stream_buffer, stream_size);
+    data_xor = xor_bytes(block, data_xor);
+    std::fwrite(block.data(), 1, block.size(), output_file);
+    stream_size = 0;
+    check_output();
 }
 
 void put_word(unsigned value)
@@ -146,6 +168,7 @@ void write_xzx_header(const char* path)
 
 void finish_plus3(std::size_t length)
 {
+    flush_stream();
     const unsigned file_length = static_cast<unsigned>(length + plus3::HEADER_SIZE);
     seek_output(plus3::FILE_LENGTH_AT);
     put_word(file_length);
@@ -157,6 +180,7 @@ void finish_plus3(std::size_t length)
 
 void finish_tap(std::size_t length)
 {
+    flush_stream();
     write_output_byte(data_xor);  // just after the last record
     seek_output(tap::DATA_BLOCK_LENGTH_AT);
     put_word(static_cast<unsigned>(length + tap::DATA_BLOCK_EXTRA));
@@ -172,6 +196,7 @@ void finish_tap(std::size_t length)
 
 void finish_xzx(std::size_t length)
 {
+    flush_stream();
     seek_output(xzx::DATA_LENGTH_AT);
     put_word(static_cast<unsigned>(length));
     check_output();

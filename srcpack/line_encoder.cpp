@@ -32,82 +32,97 @@ constexpr auto IS_SPECIAL = [] {
     return special;
 }();
 
-// What the room holds before fgets fills it; any byte but 0 would do.
-constexpr std::uint8_t UNTOUCHED = 0xFF;
+// Standard input is read in blocks into a buffer of our own, so that lines are
+// found and copied with memchr and memcpy rather than byte by byte.
+std::uint8_t input_buffer[STREAM_BUFFER_SIZE];
+const std::uint8_t* input_at = input_buffer;   // the next byte to read
+const std::uint8_t* input_end = input_buffer;  // the end of the bytes in the buffer
 
-// Reads up to room - 1 bytes, up to and including a line feed, with fgets, which
-// moves runs of bytes at a time; returns how many, 0 at the end of the input.
-// fgets writes a 0 after them; as input may hold 0 bytes too, the room is
-// filled beforehand, so that where the first 0 is not clearly the end, the
-// last one is. A read error is not taken for the end of the input.
-std::size_t read_run(std::uint8_t* into, std::size_t room)
+// Refills the buffer; false at the end of the input. A read error is not taken
+// for the end of the input.
+bool fill_input()
 {
-    std::memset(into, UNTOUCHED, room);
-    char* const chars = reinterpret_cast<char*>(into);
-    if (std::fgets(chars, static_cast<int>(room), text_input) == nullptr) {
-        if (std::ferror(text_input))
-            fail("%s: can't read standard input: %s\n", progname, std::strerror(errno));
-        return 0;
+    const std::size_t got = std::fread(input_buffer, 1, sizeof input_buffer, text_input);
+    if (got == 0 && std::ferror(text_input))
+        fail("%s: can't read standard input: %s\n", progname, std::strerror(errno));
+    input_at = input_buffer;
+    input_end = input_buffer + got;
+    return got > 0;
+}
+
+// Copies the bytes less their carriage returns; returns the end of the copy.
+std::uint8_t* copy_without_cr(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t* to)
+{
+    for (;;) {
+        const auto* cr = static_cast<const std::uint8_t*>(std::memchr(from, text::CR, static_cast<std::size_t>(end - from)));
+        to = std::copy(from, cr ? cr : end, to);
+        if (cr == nullptr)
+            return to;
+        from = cr + 1;
     }
-    std::size_t count = std::strlen(chars);
-    if (count + 1 < room && (count == 0 || into[count - 1] != text::LF)) {
-        count = room - 1;
-        while (into[count] != 0)
-            --count;
-    }
-    return count;
 }
 
 }  // namespace
+
+void read_text_from(std::FILE* input)
+{
+    text_input = input;
+    input_at = input_end = input_buffer;
+}
 
 // Stores up to limit - 1 bytes of the next line, its line feed included if it
 // fits. Carriage returns are dropped: kept, they would end the record early.
 std::size_t read_text_line(std::size_t limit)
 {
-    std::size_t count = 0;
-    line_was_cut = false;
-    while (count < limit - 1) {
-        std::uint8_t* const run = line_buffer + count;
-        const std::size_t got = read_run(run, limit - count);
-        if (got == 0)
-            break;
-        count = static_cast<std::size_t>(std::remove(run, run + got, text::CR) - line_buffer);
-        if (count > 0 && line_buffer[count - 1] == text::LF) {
-            line_buffer[count] = 0;
-            return count;
+    std::uint8_t* out = line_buffer;
+    std::uint8_t* const full = line_buffer + limit - 1;
+    bool line_ended = false;
+    while (!line_ended && out < full && (input_at < input_end || fill_input())) {
+        auto n = std::min(full - out, input_end - input_at);
+        if (const void* lf = std::memchr(input_at, text::LF, static_cast<std::size_t>(n))) {
+            n = static_cast<const std::uint8_t*>(lf) + 1 - input_at;
+            line_ended = true;
         }
+        out = copy_without_cr(input_at, input_at + n, out);
+        input_at += n;
     }
-    line_was_cut = count == limit - 1;
-    line_buffer[count] = 0;
-    return count;
+    line_was_cut = !line_ended && out == full;
+    *out = 0;
+    return static_cast<std::size_t>(out - line_buffer);
 }
 
 // Cleans the piece in line_buffer into a record in record_buffer: every run of
 // blanks becomes one TAB and a comment is dropped, except inside double quotes.
+// A semicolon stands guard after the text while the piece is cleaned, so that
+// the loops over ordinary bytes and blanks need no test for the end.
 std::size_t encode_line(unsigned number, std::size_t length)
 {
+    std::uint8_t* const end = line_buffer + (line_buffer[length - 1] == text::LF ? length - 1 : length);
+    const std::uint8_t kept = *end;
+    *end = text::SEMICOLON;
     const std::uint8_t* in = line_buffer;
-    const std::uint8_t* const end = line_buffer + (line_buffer[length - 1] == text::LF ? length - 1 : length);
     store_word(record_buffer, number);
     std::uint8_t* out = record_buffer + record::LINE_NUMBER_SIZE;
-    line_ends_in_comment = false;
-    while (in < end) {
-        const std::uint8_t b = *in++;
-        if (!IS_SPECIAL[b]) {
+    for (;;) {
+        std::uint8_t b = *in++;
+        while (!IS_SPECIAL[b]) {
             *out++ = b;
-        } else if (b == text::QUOTE) {  // a string, kept as it is up to its closing quote or the end
+            b = *in++;
+        }
+        if (b == text::QUOTE) {  // a string, kept as it is up to its closing quote or the end
             *out++ = b;
             while (in < end && (*out++ = *in++) != text::QUOTE) {
             }
         } else if (is_blank(b)) {
-            while (in < end && is_blank(*in))
+            while (is_blank(*in))
                 ++in;
             *out++ = text::TAB;
-        } else {
-            line_ends_in_comment = true;  // a semicolon
+        } else {  // a semicolon: a comment, or the guard
+            line_ends_in_comment = in <= end;
             break;
         }
     }
+    *end = kept;
     *out++ = record::END;
     return static_cast<std::size_t>(out - record_buffer);
 }
@@ -115,10 +130,8 @@ std::size_t encode_line(unsigned number, std::size_t length)
 // Appends the record to the output and echoes its text.
 std::size_t write_record(std::size_t size)
 {
-    const std::span<const std::uint8_t> bytes(record_buffer, size);
-    std::fwrite(bytes.data(), 1, size, output_file);
-    data_xor = xor_bytes(bytes, data_xor);
-    std::fwrite(bytes.data() + record::LINE_NUMBER_SIZE, 1, size - record::size_of(0), echo_output);
+    append_to_stream(std::span(record_buffer, size));
+    std::fwrite(record_buffer + record::LINE_NUMBER_SIZE, 1, size - record::size_of(0), echo_output);
     write_byte(echo_output, '\n');
     return size;
 }
@@ -126,12 +139,13 @@ std::size_t write_record(std::size_t size)
 // The rest of an over-long line cut inside a comment is comment too.
 void skip_rest_of_line()
 {
-    std::uint8_t skipped[1024];
-    for (;;) {
-        const std::size_t got = read_run(skipped, sizeof skipped);
-        if (got == 0 || skipped[got - 1] == text::LF)
+    do {
+        const void* lf = std::memchr(input_at, text::LF, static_cast<std::size_t>(input_end - input_at));
+        if (lf != nullptr) {
+            input_at = static_cast<const std::uint8_t*>(lf) + 1;
             return;
-    }
+        }
+    } while (fill_input());
 }
 
 }  // namespace srcpack

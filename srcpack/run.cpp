@@ -13,7 +13,6 @@ const char* output_path = "";
 
 namespace {
 
-char input_buffer[STREAM_BUFFER_SIZE];
 char error_buffer[STREAM_BUFFER_SIZE];
 
 struct conversion {
@@ -33,7 +32,6 @@ int run(int argc, char* argv[])
 {
     if (argc > 0)
         progname = argv[0];
-    buffer_stream(stdin, input_buffer);
     buffer_stream(stderr, error_buffer);
     if (argc != 3)
         usage();
@@ -93,7 +91,6 @@ conversion convert_lines(container_kind kind)
             return {total, false};
         }
         total += write_record(size);
-        check_output();
         if (++number > record::MAX_LINES) {
             std::fputs("\a warning : DEVPAC can only handle max 32767 lines\n", stderr);
             return {total, true};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 namespace srcpack {
 
@@ -25,6 +26,7 @@ extern std::uint8_t record_buffer[record::MAX_SIZE];
 extern bool line_was_cut;
 extern bool line_ends_in_comment;
 
+void read_text_from(std::FILE* input);  // standard input unless a test says otherwise
 std::size_t read_text_line(std::size_t limit);
 std::size_t encode_line(unsigned number, std::size_t length);
 std::size_t write_record(std::size_t size);
@@ -35,6 +37,8 @@ extern std::FILE* output_file;
 extern std::uint8_t data_xor;
 
 void create_output(const char* path);
+void append_to_stream(std::span<const std::uint8_t> bytes);
+void flush_stream();
 void put_word(unsigned value);
 void write_plus3_header();
 void write_tap_header(const char* path);

@@ -21,7 +21,7 @@ struct cleaning_case {
 std::string encode_first_piece(const std::string& input, std::size_t& length)
 {
     std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "rb");
-    srcpack::text_input = in;
+    srcpack::read_text_from(in);
     length = srcpack::read_text_line(srcpack::LINE_BUFFER_SIZE);
     const std::size_t size = length ? srcpack::encode_line(1, length) : 0;
     std::fclose(in);
@@ -82,7 +82,7 @@ TEST(EncodeLine, WritesTheLineNumberLowByteFirst)
 {
     const std::string input = "A\n";
     std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "rb");
-    srcpack::text_input = in;
+    srcpack::read_text_from(in);
     const std::size_t size = srcpack::encode_line(300, srcpack::read_text_line(srcpack::LINE_BUFFER_SIZE));
     std::fclose(in);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(srcpack::record_buffer), size), bytes_of("2C 01 | 41 | 0D"));
