@@ -20,7 +20,11 @@ std::uint32_t data_length;  // length of the record stream, as the container ann
 
 namespace {
 
-char input_buffer[STREAM_BUFFER_SIZE];
+// The file is read in blocks into a buffer of our own, so that each record's
+// text is found with memchr and printed with one write.
+std::uint8_t input_buffer[STREAM_BUFFER_SIZE];
+const std::uint8_t* input_at = input_buffer;   // the next byte to read
+const std::uint8_t* input_end = input_buffer;  // the end of the bytes in the buffer
 
 // A length field the file ends inside of announces the rest of the file.
 constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::max();
@@ -31,19 +35,27 @@ constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::
     fail("\npremature EOF, error");
 }
 
-// Reads one byte; a read error is not taken for the end of the file.
-int read_input_byte()
+// Refills the buffer; false at the end of the file. A read error is not taken
+// for the end of the file.
+bool fill_input()
 {
-    const int c = read_byte(input_file);
-    if (c == EOF && std::ferror(input_file))
+    const std::size_t got = std::fread(input_buffer, 1, sizeof input_buffer, input_file);
+    if (got == 0 && std::ferror(input_file))
         fail("%s: can't read %s: %s\n", progname, input_path, std::strerror(errno));
-    return c;
+    input_at = input_buffer;
+    input_end = input_buffer + got;
+    return got > 0;
 }
+
+bool input_left() { return input_at < input_end || fill_input(); }
+
+int read_input_byte() { return input_left() ? *input_at++ : EOF; }
 
 void seek_input(std::size_t offset)
 {
     if (std::fseek(input_file, static_cast<long>(offset), SEEK_SET) != 0)
         fail("%s: can't seek in %s: %s\n", progname, input_path, std::strerror(errno));
+    input_at = input_end = input_buffer;
 }
 
 // Reads the 16-bit length field at length_at and moves to the first record.
@@ -64,10 +76,9 @@ void open_stream(std::size_t length_at, std::size_t first_record_at, std::uint32
 // A directory opens as a stream on some systems; it is no file to read.
 void open_input(const char* path)
 {
-    input_file = std::fopen(path, "rb");
+    read_file_from(std::fopen(path, "rb"));
     if (input_file == nullptr)
         fail("%s: can't open %s\n\n", progname, path);
-    buffer_stream(input_file, input_buffer);
     const int c = read_byte(input_file);
     if (c == EOF && std::ferror(input_file) && errno == EISDIR)
         fail("%s: can't open %s\n\n", progname, path);
@@ -83,6 +94,12 @@ void close_input()
     input_file = nullptr;
 }
 
+void read_file_from(std::FILE* file)
+{
+    input_file = file;
+    input_at = input_end = input_buffer;
+}
+
 void open_tap() { open_stream(tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0); }
 void open_xzx() { open_stream(xzx::DATA_LENGTH_AT, xzx::FIRST_RECORD_AT, 0); }
 void open_plus3() { open_stream(plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, plus3::HEADER_SIZE); }
@@ -96,13 +113,19 @@ std::uint32_t decode_line()
             fail_premature_end();
     std::uint32_t count = record::LINE_NUMBER_SIZE;
     for (;;) {
-        const int c = read_input_byte();
-        if (c == EOF)
+        if (!input_left())
             fail_premature_end();
-        ++count;
-        if (c == record::END)
+        const auto* end = static_cast<const std::uint8_t*>(
+            std::memchr(input_at, record::END, static_cast<std::size_t>(input_end - input_at)));
+        const std::size_t text = static_cast<std::size_t>((end ? end : input_end) - input_at);
+        std::fwrite(input_at, 1, text, text_output);
+        count += static_cast<std::uint32_t>(text);
+        input_at += text;
+        if (end != nullptr) {
+            ++input_at;
+            ++count;
             break;
-        write_byte(text_output, c);
+        }
     }
     write_byte(text_output, '\n');
     return count;

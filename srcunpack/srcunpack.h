@@ -22,6 +22,7 @@ extern std::FILE* text_output;  // standard output
 extern std::uint32_t data_length;
 
 void open_input(const char* path);
+void read_file_from(std::FILE* file);  // the opened file, or a test's
 void close_input();
 void open_tap();
 void open_xzx();

@@ -13,7 +13,7 @@ namespace {
 // Opens the bytes as srcunpack's input file.
 std::FILE* open_bytes(std::string& bytes)
 {
-    srcunpack::input_file = fmemopen(bytes.data(), bytes.size(), "rb");
+    srcunpack::read_file_from(fmemopen(bytes.data(), bytes.size(), "rb"));
     return srcunpack::input_file;
 }
 
