@@ -18,7 +18,6 @@ std::uint8_t data_xor;  // XOR of the TAP data block: its flag and every record 
 
 namespace {
 
-char output_buffer[STREAM_BUFFER_SIZE];
 // The record stream is gathered here and written a block at a time; the TAP
 // data checksum is taken over each block as it goes out.
 std::uint8_t stream_buffer[STREAM_BUFFER_SIZE];
@@ -117,7 +116,6 @@ void create_output(const char* path)
     output_file = std::fopen(path, "wb");
     if (output_file == nullptr)
         fail("%s: can't create %s\n\n", progname, path);
-    buffer_stream(output_file, output_buffer);
     seek_output(0);
 }
 
