@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
@@ -27,3 +28,24 @@ inline bool close_stream(std::FILE* f)
     errno = write_errno;
     return written;
 }
+
+// A stream read in 64 KiB blocks into a buffer of its own, so that lines and
+// records are found with memchr rather than byte by byte.
+struct input_blocks {
+    std::uint8_t buffer[STREAM_BUFFER_SIZE];
+    const std::uint8_t* at = buffer;   // the next byte to read
+    const std::uint8_t* end = buffer;  // the end of the bytes read
+
+    std::size_t left() const { return static_cast<std::size_t>(end - at); }
+
+    // Reads the next block; false at the end of the stream or on a read error,
+    // which ferror tells apart.
+    bool fill(std::FILE* f)
+    {
+        at = buffer;
+        end = buffer + std::fread(buffer, 1, sizeof buffer, f);
+        return at < end;
+    }
+
+    void clear() { at = end = buffer; }
+};

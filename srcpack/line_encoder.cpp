@@ -32,22 +32,17 @@ constexpr auto IS_SPECIAL = [] {
     return special;
 }();
 
-// Standard input is read in blocks into a buffer of our own, so that lines are
-// found and copied with memchr and memcpy rather than byte by byte.
-std::uint8_t input_buffer[STREAM_BUFFER_SIZE];
-const std::uint8_t* input_at = input_buffer;   // the next byte to read
-const std::uint8_t* input_end = input_buffer;  // the end of the bytes in the buffer
+input_blocks input;  // standard input, a block at a time
 
 // Refills the buffer; false at the end of the input. A read error is not taken
 // for the end of the input.
 bool fill_input()
 {
-    const std::size_t got = std::fread(input_buffer, 1, sizeof input_buffer, text_input);
-    if (got == 0 && std::ferror(text_input))
+    if (input.fill(text_input))
+        return true;
+    if (std::ferror(text_input))
         fail("%s: can't read standard input: %s\n", progname, std::strerror(errno));
-    input_at = input_buffer;
-    input_end = input_buffer + got;
-    return got > 0;
+    return false;
 }
 
 // Copies the bytes less their carriage returns; returns the end of the copy.
@@ -64,10 +59,10 @@ std::uint8_t* copy_without_cr(const std::uint8_t* from, const std::uint8_t* end,
 
 }  // namespace
 
-void read_text_from(std::FILE* input)
+void read_text_from(std::FILE* file)
 {
-    text_input = input;
-    input_at = input_end = input_buffer;
+    text_input = file;
+    input.clear();
 }
 
 // Stores up to limit - 1 bytes of the next line, its line feed included if it
@@ -77,14 +72,14 @@ std::size_t read_text_line(std::size_t limit)
     std::uint8_t* out = line_buffer;
     std::uint8_t* const full = line_buffer + limit - 1;
     bool line_ended = false;
-    while (!line_ended && out < full && (input_at < input_end || fill_input())) {
-        auto n = std::min(full - out, input_end - input_at);
-        if (const void* lf = std::memchr(input_at, text::LF, static_cast<std::size_t>(n))) {
-            n = static_cast<const std::uint8_t*>(lf) + 1 - input_at;
+    while (!line_ended && out < full && (input.left() > 0 || fill_input())) {
+        auto n = std::min(full - out, input.end - input.at);
+        if (const void* lf = std::memchr(input.at, text::LF, static_cast<std::size_t>(n))) {
+            n = static_cast<const std::uint8_t*>(lf) + 1 - input.at;
             line_ended = true;
         }
-        out = copy_without_cr(input_at, input_at + n, out);
-        input_at += n;
+        out = copy_without_cr(input.at, input.at + n, out);
+        input.at += n;
     }
     line_was_cut = !line_ended && out == full;
     *out = 0;
@@ -140,9 +135,9 @@ std::size_t write_record(std::size_t size)
 void skip_rest_of_line()
 {
     do {
-        const void* lf = std::memchr(input_at, text::LF, static_cast<std::size_t>(input_end - input_at));
+        const void* lf = std::memchr(input.at, text::LF, input.left());
         if (lf != nullptr) {
-            input_at = static_cast<const std::uint8_t*>(lf) + 1;
+            input.at = static_cast<const std::uint8_t*>(lf) + 1;
             return;
         }
     } while (fill_input());

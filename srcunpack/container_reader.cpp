@@ -20,11 +20,7 @@ std::uint32_t data_length;  // length of the record stream, as the container ann
 
 namespace {
 
-// The file is read in blocks into a buffer of our own, so that each record's
-// text is found with memchr and printed with one write.
-std::uint8_t input_buffer[STREAM_BUFFER_SIZE];
-const std::uint8_t* input_at = input_buffer;   // the next byte to read
-const std::uint8_t* input_end = input_buffer;  // the end of the bytes in the buffer
+input_blocks input;  // the file after the first word, a block at a time
 
 // A length field the file ends inside of announces the rest of the file.
 constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::max();
@@ -39,23 +35,22 @@ constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::
 // for the end of the file.
 bool fill_input()
 {
-    const std::size_t got = std::fread(input_buffer, 1, sizeof input_buffer, input_file);
-    if (got == 0 && std::ferror(input_file))
+    if (input.fill(input_file))
+        return true;
+    if (std::ferror(input_file))
         fail("%s: can't read %s: %s\n", progname, input_path, std::strerror(errno));
-    input_at = input_buffer;
-    input_end = input_buffer + got;
-    return got > 0;
+    return false;
 }
 
-bool input_left() { return input_at < input_end || fill_input(); }
+bool input_left() { return input.left() > 0 || fill_input(); }
 
-int read_input_byte() { return input_left() ? *input_at++ : EOF; }
+int read_input_byte() { return input_left() ? *input.at++ : EOF; }
 
 void seek_input(std::size_t offset)
 {
     if (std::fseek(input_file, static_cast<long>(offset), SEEK_SET) != 0)
         fail("%s: can't seek in %s: %s\n", progname, input_path, std::strerror(errno));
-    input_at = input_end = input_buffer;
+    input.clear();
 }
 
 // Reads the 16-bit length field at length_at and moves to the first record.
@@ -97,7 +92,7 @@ void close_input()
 void read_file_from(std::FILE* file)
 {
     input_file = file;
-    input_at = input_end = input_buffer;
+    input.clear();
 }
 
 void open_tap() { open_stream(tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0); }
@@ -116,13 +111,13 @@ std::uint32_t decode_line()
         if (!input_left())
             fail_premature_end();
         const auto* end = static_cast<const std::uint8_t*>(
-            std::memchr(input_at, record::END, static_cast<std::size_t>(input_end - input_at)));
-        const std::size_t text = static_cast<std::size_t>((end ? end : input_end) - input_at);
-        std::fwrite(input_at, 1, text, text_output);
+            std::memchr(input.at, record::END, input.left()));
+        const std::size_t text = static_cast<std::size_t>((end ? end : input.end) - input.at);
+        std::fwrite(input.at, 1, text, text_output);
         count += static_cast<std::uint32_t>(text);
-        input_at += text;
+        input.at += text;
         if (end != nullptr) {
-            ++input_at;
+            ++input.at;
             ++count;
             break;
         }
