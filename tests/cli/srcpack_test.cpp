@@ -261,4 +261,52 @@ TEST(Srcpack, ReadErrorOnStandardInputIsNotEndOfInput)
     EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to Z80\n" + srcpack + ": can't read standard input: Is a directory\n");
 }
 
+// With descriptor 2 closed, the output file would be opened as descriptor 2
+// and receive the echo, unless the closed descriptor keeps its place.
+TEST(Srcpack, ClosedStandardErrorNeverReceivesTheFile)
+{
+    scratch_dir dir;
+    const std::string input = lines(5000, "  LD A,B ; copy\n");
+    const std::string path = std::string(200, 'd') + ".tap";
+    ASSERT_EQ(run_in(dir, srcpack + " -z80 " + path, input).status, 0);
+    const std::string expected = read_file(dir / path);
+    const run_result r = run_in(dir, srcpack + " -z80 " + path + " 2>&-", input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / path), expected);
+}
+
+TEST(Srcpack, DevNullAsInputAndOutputStaysAllowed)
+{
+    scratch_dir dir;
+    const run_result r = run_in(dir, srcpack + " -z80 /dev/null < /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Until the finishers fill them in, the length fields announce more than the
+// file holds: srcunpack and tzxlist refuse the file a killed run leaves.
+TEST(Srcpack, UnfinishedFileIsRefusedByReaders)
+{
+    struct unfinished_case {
+        const char* what;
+        std::string command;
+    } const cases[] = {
+        {"TAP killed by SIGTERM", "{ echo NOP; sleep 3; } | " + srcpack + " -z80 out & sleep 0.5; kill -TERM $!; wait $!"},
+        {"XZX killed by SIGHUP", "{ echo NOP; sleep 3; } | " + srcpack + " -xzx out & sleep 0.5; kill -HUP $!; wait $!"},
+        {"+3 DOS killed by SIGINT", "set -m; { echo NOP; sleep 3; } | " + srcpack + " -p3 out & sleep 0.5; kill -INT $!; wait $!"},
+        {"TAP cut by a file-size limit", "(ulimit -f 8; " + srcpack + " -z80 out)"},
+    };
+    const std::string input = lines(2000, "  LD A,B ; copy\n");
+    for (const unfinished_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        EXPECT_NE(run_in(dir, "bash -c '" + c.command + "'", input).status, 0);
+        const run_result r = run_in(dir, std::string(SRCUNPACK) + " out");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.ends_with("premature EOF, error")) << r.err;
+        if (std::string(c.what).starts_with("TAP") && run_in(dir, "command -v tzxlist").status == 0) {
+            EXPECT_NE(run_in(dir, "tzxlist out").status, 0);
+        }
+    }
+}
+
 }  // namespace
