@@ -8,8 +8,13 @@
 
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
 
+#ifdef _WIN32
+inline int read_byte(std::FILE* f) { return _getc_nolock(f); }
+inline void write_byte(std::FILE* f, int byte) { _putc_nolock(byte, f); }
+#else
 inline int read_byte(std::FILE* f) { return getc_unlocked(f); }
 inline void write_byte(std::FILE* f, int byte) { putc_unlocked(byte, f); }
+#endif
 
 // Gives the stream a buffer of its own, allocated once for the whole run.
 inline void buffer_stream(std::FILE* f, char (&buffer)[STREAM_BUFFER_SIZE])

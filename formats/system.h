@@ -1,5 +1,6 @@
 // The few calls to the operating system that differ from one system to the
-// next, kept here so that the rest of the code is plain C++ and stdio.
+// next, kept here so that the rest of the code is plain C++ and stdio. Each
+// system has a file of its own: system_posix.cpp, system_windows.cpp.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +10,11 @@
 // so that no file opened later takes their place and receives a standard
 // stream's bytes. Called once per process, before anything is opened.
 void guard_standard_descriptors();
+
+// The standard streams carry bytes as they are: no CR LF for a line feed
+// written, no end of input at a 0x1A byte read. So they are on POSIX systems;
+// on Windows this switches them out of text mode. Called once per process.
+void use_binary_standard_streams();
 
 // A file-size limit then makes a write fail with EFBIG instead of killing the
 // process, so the failure is reported.

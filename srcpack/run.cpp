@@ -33,6 +33,7 @@ void finish(container_kind kind, std::size_t total);
 void set_up_process()
 {
     guard_standard_descriptors();
+    use_binary_standard_streams();
     ignore_file_size_signal();
     buffer_stream(stderr, error_buffer);
 }

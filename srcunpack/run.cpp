@@ -28,6 +28,7 @@ void close_text_output();
 void set_up_process()
 {
     guard_standard_descriptors();
+    use_binary_standard_streams();
     buffer_stream(stdout, output_buffer);
     buffer_stream(stderr, error_buffer);
 }

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -39,15 +38,27 @@ void write_file(const fs::path& path, std::string_view bytes)
         throw std::runtime_error("can't write " + path.string());
 }
 
-run_result run_in(const scratch_dir& dir, const std::string& command, std::string_view input)
+// Not std::tmpfile: Windows' C runtime gives processes that run at once the
+// same names, so parallel tests would share one file.
+std::FILE* temporary_stream()
 {
-    const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
-    write_file(in, input);
-    const std::string line = "cd " + quoted(dir.path()) + " && ( " + command + " ) < " + quoted(in) + " > "
-                             + quoted(out) + " 2> " + quoted(err);
-    const int raw = std::system(line.c_str());
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return {status, read_file(out), read_file(err)};
+    static std::mt19937_64 random{std::random_device{}()};
+    const fs::path path = fs::temp_directory_path() / ("srcpack-stream-" + std::to_string(random()));
+#ifdef _WIN32
+    return std::fopen(path.string().c_str(), "w+bD");  // D: deleted when closed
+#else
+    std::FILE* f = std::fopen(path.c_str(), "w+b");
+    fs::remove(path);
+    return f;
+#endif
+}
+
+std::FILE* stream_of(std::string_view bytes)
+{
+    std::FILE* f = temporary_stream();
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fseek(f, 0, SEEK_SET) != 0)
+        throw std::runtime_error("can't make a temporary file");
+    return f;
 }
 
 std::string hex(std::string_view bytes)

@@ -1,6 +1,7 @@
 // Scratch folders, files and processes for the tests.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A temporary file open for writing and reading, removed when closed.
+std::FILE* temporary_stream();
+
+// A temporary file holding the bytes, open for reading from the start.
+std::FILE* stream_of(std::string_view bytes);
 
 struct run_result {
     int status;  // exit status, or 128 + signal

@@ -13,7 +13,7 @@ namespace {
 // Opens the bytes as srcunpack's input file.
 std::FILE* open_bytes(std::string& bytes)
 {
-    srcunpack::read_file_from(fmemopen(bytes.data(), bytes.size(), "rb"));
+    srcunpack::read_file_from(stream_of(bytes));
     return srcunpack::input_file;
 }
 
@@ -64,7 +64,7 @@ TEST(DecodeLine, PrintsTheTextOfOneRecord)
         SCOPED_TRACE(c.what);
         std::string bytes = c.record;
         open_bytes(bytes);
-        std::FILE* out = std::tmpfile();
+        std::FILE* out = temporary_stream();
         srcunpack::text_output = out;
         EXPECT_EQ(srcunpack::decode_line(), c.count);
         std::fflush(out);

@@ -28,7 +28,7 @@ std::string write_container(const scratch_dir& dir, container_kind kind, const s
     case KIND_XZX: srcpack::write_xzx_header(name); break;
     case KIND_NONE: break;
     }
-    std::FILE* echo = std::tmpfile();
+    std::FILE* echo = temporary_stream();
     srcpack::echo_output = echo;
     // one record at a time, as the run appends them
     for (std::size_t at = 0; at < records.size();) {

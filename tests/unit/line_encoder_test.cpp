@@ -23,7 +23,7 @@ void PrintTo(const encoded_piece& p, std::ostream* os) { *os << "{" << hex(p.tex
 // Encodes the whole input, records numbered from 1, and checks each record's frame.
 std::vector<encoded_piece> encode_all(const std::string& input)
 {
-    std::FILE* in = std::tmpfile();
+    std::FILE* in = temporary_stream();
     std::fwrite(input.data(), 1, input.size(), in);
     std::rewind(in);
     srcpack::read_text_from(in);
@@ -102,7 +102,7 @@ TEST(EncodePiece, CutsTheCleanedLineInto79BytePieces)
 
 TEST(EncodePiece, WritesTheLineNumberLowByteFirst)
 {
-    std::FILE* in = std::tmpfile();
+    std::FILE* in = temporary_stream();
     std::fputs("A\n", in);
     std::rewind(in);
     srcpack::read_text_from(in);

@@ -32,6 +32,8 @@ void guard_standard_descriptors()
         hold_place(fd);
 }
 
+void use_binary_standard_streams() {}
+
 void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool is_fifo(const char* path)

@@ -1,0 +1,74 @@
+#include "system.h"
+
+#include <fcntl.h>
+#include <initializer_list>
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+// The file behind a handle, when it is a regular file: the volume and the
+// index within it name it, as device and inode do on POSIX.
+struct file_identity {
+    bool regular;
+    DWORD volume;
+    DWORD index_high;
+    DWORD index_low;
+};
+
+file_identity identify(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {false, 0, 0, 0};
+    return {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+file_identity identify_descriptor(int fd)
+{
+    return identify(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));  // -1 or -2 when it has no handle
+}
+
+bool same_regular_file(const file_identity& a, const file_identity& b)
+{
+    return a.regular && b.regular && a.volume == b.volume && a.index_high == b.index_high
+           && a.index_low == b.index_low;
+}
+
+}  // namespace
+
+// The C runtime keeps descriptors 0, 1 and 2 for the standard streams even
+// when the process starts without them, so no file opened later takes their
+// place; their reads and writes fail.
+void guard_standard_descriptors() {}
+
+void use_binary_standard_streams()
+{
+    for (int fd : {STANDARD_INPUT, STANDARD_OUTPUT, STANDARD_ERROR})
+        _setmode(fd, _O_BINARY);
+}
+
+// Windows has no file-size limit that a process inherits.
+void ignore_file_size_signal() {}
+
+// Windows keeps its pipes out of the file system, and opening one waits for
+// nothing; a pipe is refused when the output is found not to seek.
+bool is_fifo(const char*) { return false; }
+
+bool is_open_as(const char* path, int fd)
+{
+    // Attributes only: the file is neither read nor written, and any sharing
+    // the other handle asked for is allowed.
+    const HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const file_identity named = identify(h);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    return same_regular_file(named, identify_descriptor(fd));
+}
+
+bool is_open_as(std::FILE* file, int fd)
+{
+    return same_regular_file(identify_descriptor(_fileno(file)), identify_descriptor(fd));
+}
