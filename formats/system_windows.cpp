@@ -1,5 +1,6 @@
 #include "system.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <io.h>
@@ -8,21 +9,34 @@
 namespace {
 
 // The file behind a handle, when it is a regular file: the volume and the
-// index within it name it, as device and inode do on POSIX.
+// file's number within it name it, as device and inode do on POSIX.
 struct file_identity {
     bool regular;
-    DWORD volume;
-    DWORD index_high;
-    DWORD index_low;
+    ULONGLONG volume;
+    FILE_ID_128 id;
 };
 
 file_identity identify(HANDLE h)
 {
+    file_identity found {};
+    FILE_STANDARD_INFO standard {};
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK
+        || !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) || standard.Directory)
+        return found;
+    FILE_ID_INFO id {};
     BY_HANDLE_FILE_INFORMATION info {};
-    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)
-        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return {false, 0, 0, 0};
-    return {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+        found.volume = id.VolumeSerialNumber;
+        found.id = id.FileId;
+    } else if (GetFileInformationByHandle(h, &info)) {  // before Windows 8
+        found.volume = info.dwVolumeSerialNumber;
+        const DWORD index[2] = {info.nFileIndexLow, info.nFileIndexHigh};
+        std::memcpy(found.id.Identifier, index, sizeof index);
+    } else {
+        return found;
+    }
+    found.regular = true;
+    return found;
 }
 
 file_identity identify_descriptor(int fd)
@@ -30,10 +44,12 @@ file_identity identify_descriptor(int fd)
     return identify(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));  // -1 or -2 when it has no handle
 }
 
+// A volume serial number of 0 is one wine gives a standard handle it took over
+// from a Unix descriptor: the file's number alone then names the file.
 bool same_regular_file(const file_identity& a, const file_identity& b)
 {
-    return a.regular && b.regular && a.volume == b.volume && a.index_high == b.index_high
-           && a.index_low == b.index_low;
+    return a.regular && b.regular && (a.volume == b.volume || a.volume == 0 || b.volume == 0)
+           && std::memcmp(a.id.Identifier, b.id.Identifier, sizeof a.id.Identifier) == 0;
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 namespace {
 
-const std::string srcpack = SRCPACK;
-const std::string srcunpack = SRCUNPACK;
+const std::string srcpack = srcpack_command();
+const std::string srcunpack = srcunpack_command();
 
 using files = std::vector<std::pair<std::string, std::string>>;
 
@@ -209,6 +209,8 @@ TEST(FaultMatrix, EveryFailureIsReportedAndLosesNothingSilently)
 {
     for (const fault& f : all_faults()) {
         SCOPED_TRACE(f.what);
+        if (skipped_as_linux_only(f.command))
+            continue;
         scratch_dir dir;
         for (const auto& [name, bytes] : f.before)
             write_file(dir / name, bytes);
@@ -220,7 +222,7 @@ TEST(FaultMatrix, EveryFailureIsReportedAndLosesNothingSilently)
         else
             EXPECT_EQ(r.out, f.out);
         for (const auto& [name, bytes] : f.after)
-            EXPECT_EQ(read_file(dir / name), bytes) << name;
+            EXPECT_EQ(as_this_system_prints(read_file(dir / name)), bytes) << name;
     }
 }
 

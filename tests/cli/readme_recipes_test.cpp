@@ -27,7 +27,7 @@ struct recipe_dir : scratch_dir {
     recipe_dir() { write_file(*this / "prog.asm", read_file(fs::path(EXAMPLES) / "hello.asm")); }
     run_result run(const std::string& command, std::string_view input = {}) const
     {
-        return run_in(*this, "PATH=" + quoted(fs::path(SRCPACK).parent_path()) + ":\"$PATH\"; " + command, input);
+        return run_in(*this, "PATH=" + quoted(programs_dir(*this)) + ":\"$PATH\"; " + command, input);
     }
     bool has(const char* tool) const { return run("command -v " + std::string(tool)).status == 0; }
 };

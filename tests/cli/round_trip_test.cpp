@@ -8,8 +8,8 @@
 
 namespace {
 
-const std::string srcpack = SRCPACK;
-const std::string srcunpack = SRCUNPACK;
+const std::string srcpack = srcpack_command();
+const std::string srcunpack = srcunpack_command();
 const char* const options[] = {"-z80", "-xzx", "-p3"};
 
 // What srcpack makes of a text, worked out here on its own: the lines of the

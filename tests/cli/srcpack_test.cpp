@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::string srcpack = SRCPACK;
+const std::string srcpack = srcpack_command();
 
 const std::string usage_text =
     "\nsrcpack - Ascii file to Devpac assembler source converter.\n"
@@ -210,6 +210,8 @@ TEST(Srcpack, HeaderWriteFailureIsReported)
     scratch_dir dir;
     for (const char* option : {"-p3", "-z80", "-xzx"}) {
         SCOPED_TRACE(option);
+        if (skipped_as_linux_only(srcpack + " " + option + " /dev/full"))
+            continue;
         const run_result r = run_in(dir, srcpack + " " + option + " /dev/full", "NOP\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "\nConverting to file: /dev/full\nWriting to error in write header!\n");
@@ -245,6 +247,8 @@ TEST(Srcpack, LaterWriteFailuresAreReported)
     const std::string input = lines(2000, "  LD A,B ; copy\n");
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (skipped_as_linux_only(c.command))
+            continue;
         scratch_dir dir;
         const run_result r = run_in(dir, "bash -c '" + c.command + "'", input);
         EXPECT_EQ(r.status, 1);
@@ -255,6 +259,8 @@ TEST(Srcpack, LaterWriteFailuresAreReported)
 
 TEST(Srcpack, ReadErrorOnStandardInputIsNotEndOfInput)
 {
+    if (skipped_as_linux_only(srcpack + " -z80 out.tap < ."))
+        GTEST_SKIP();
     scratch_dir dir;
     const run_result r = run_in(dir, srcpack + " -z80 out.tap < .");
     EXPECT_EQ(r.status, 1);
@@ -270,6 +276,8 @@ TEST(Srcpack, ClosedStandardErrorNeverReceivesTheFile)
     const std::string path = std::string(200, 'd') + ".tap";
     ASSERT_EQ(run_in(dir, srcpack + " -z80 " + path, input).status, 0);
     const std::string expected = read_file(dir / path);
+    if (skipped_as_linux_only(srcpack + " -z80 " + path + " 2>&-"))
+        GTEST_SKIP();
     const run_result r = run_in(dir, srcpack + " -z80 " + path + " 2>&-", input);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / path), expected);
@@ -298,9 +306,11 @@ TEST(Srcpack, UnfinishedFileIsRefusedByReaders)
     const std::string input = lines(2000, "  LD A,B ; copy\n");
     for (const unfinished_case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (skipped_as_linux_only(c.command))
+            continue;
         scratch_dir dir;
         EXPECT_NE(run_in(dir, "bash -c '" + c.command + "'", input).status, 0);
-        const run_result r = run_in(dir, std::string(SRCUNPACK) + " out");
+        const run_result r = run_in(dir, srcunpack_command() + " out");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.ends_with("premature EOF, error")) << r.err;
         if (std::string(c.what).starts_with("TAP") && run_in(dir, "command -v tzxlist").status == 0) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string srcunpack = SRCUNPACK;
+const std::string srcunpack = srcunpack_command();
 const std::string fixtures = FIXTURES;
 
 const std::string usage_text =
@@ -131,6 +131,8 @@ TEST(Srcunpack, FullStandardOutputIsReported)
     for (int i = 0; i < 30000; ++i)
         endless += bytes_of("01 00 | 41 42 43 | 0D");
     for (const std::string& file : {read_file(fixtures + "/hello.tap"), endless}) {
+        if (skipped_as_linux_only(srcunpack + " in > /dev/full"))
+            continue;
         scratch_dir dir;
         write_file(dir / "in", file);
         const run_result r = run_in(dir, srcunpack + " in > /dev/full");

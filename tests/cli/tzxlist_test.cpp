@@ -26,7 +26,7 @@ TEST(Tzxlist, ListsSrcpackTapesWithBothChecksumsPassing)
     const std::string inputs[] = {"", "A\n", read_file(std::string(EXAMPLES) + "/hello.asm"), many};
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input.substr(0, 40));
-        ASSERT_EQ(run_in(dir, std::string(SRCPACK) + " -z80 out.tap", input).status, 0);
+        ASSERT_EQ(run_in(dir, srcpack_command() + " -z80 out.tap", input).status, 0);
         const run_result listing = run_in(dir, "tzxlist out.tap");
         EXPECT_EQ(listing.status, 0) << listing.err;
         EXPECT_EQ(count_of(listing.out, "(PASS)"), 2u) << listing.out;

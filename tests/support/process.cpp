@@ -14,5 +14,5 @@ run_result run_in(const scratch_dir& dir, const std::string& command, std::strin
                              + quoted(out) + " 2> " + quoted(err);
     const int raw = std::system(line.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return {status, read_file(out), read_file(err)};
+    return {status, read_file(out), as_this_system_prints(read_file(err))};
 }

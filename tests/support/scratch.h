@@ -35,6 +35,25 @@ struct run_result {
     std::string err;
 };
 
+// The programs under test, as commands for the shell: the ones built here, or
+// those that SRCPACK_CMD and SRCUNPACK_CMD name ("wine build-win/srcpack.exe").
+const std::string& srcpack_command();
+const std::string& srcunpack_command();
+bool testing_foreign_build();  // through SRCPACK_CMD or SRCUNPACK_CMD
+
+// A folder to put on PATH where srcpack and srcunpack are the programs under
+// test: the build folder, or one made in dir.
+std::filesystem::path programs_dir(const scratch_dir& dir);
+
+// True, with a message on standard output, when the programs are a foreign
+// build and the command stages a case that only Linux can (/dev/full, a FIFO,
+// ulimit, a closed descriptor...): the caller skips the case.
+bool skipped_as_linux_only(const std::string& command);
+
+// Standard error as this system's build prints it: a foreign build's program
+// name, a path ending in srcpack.exe say, becomes the command that ran it.
+std::string as_this_system_prints(std::string err);
+
 // Runs a shell command line in the folder, with the bytes on standard input
 // (or with the command's own redirection of it).
 run_result run_in(const scratch_dir& dir, const std::string& command, std::string_view input = {});
