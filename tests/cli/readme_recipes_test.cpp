@@ -48,6 +48,44 @@ run_result run_script(const recipe_dir& dir, const std::string& name)
     return dir.run("sh -e " + name + ".sh");
 }
 
+// The README's round trip: each "$ " line of its example is run with the
+// programs under test on PATH for build/, and prints the lines below it.
+TEST(ReadmeRecipes, RoundTripPrintsWhatTheReadmeShows)
+{
+    const std::string readme = read_file(fs::path(SOURCE_DIR) / "README.md");
+    const std::size_t begin = readme.find("## A round trip\n");
+    ASSERT_NE(begin, std::string::npos) << "README.md has no round trip";
+    const std::string section = readme.substr(begin, readme.find("\n## ", begin + 1) - begin);
+    recipe_dir dir;
+    std::string command, expected;
+    auto run_command = [&] {
+        if (command.empty())
+            return;
+        SCOPED_TRACE(command);
+        const run_result r = dir.run(command);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+        command.clear();
+        expected.clear();
+    };
+    std::size_t commands = 0;
+    for (std::size_t at = 0, end; at < section.size(); at = end + 1) {
+        end = std::min(section.find('\n', at), section.size());
+        const std::string line = section.substr(at, end - at);
+        if (line.starts_with("    $ ")) {
+            run_command();
+            command = line.substr(6);
+            for (std::size_t build; (build = command.find("build/")) != std::string::npos;)
+                command.erase(build, 6);
+            ++commands;
+        } else if (line.starts_with("    ") && !command.empty()) {
+            expected += line.substr(4) + "\n";
+        }
+    }
+    run_command();
+    EXPECT_EQ(commands, 2u);
+}
+
 TEST(ReadmeRecipes, TzxlistListsTheTapeWithBothChecksumsPassing)
 {
     recipe_dir dir;
