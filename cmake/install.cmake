@@ -5,9 +5,13 @@ include(GNUInstallDirs)
 # (the package test runs beside the tests that use the same binaries).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-install(TARGETS srcpack srcunpack)
-install(FILES doc/srcpack.1 doc/srcunpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md LICENSE TYPE DOC)
+if(WIN32)
+  include(cmake/package_windows.cmake)
+else()
+  install(TARGETS srcpack srcunpack)
+  install(FILES doc/srcpack.1 doc/srcunpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md LICENSE TYPE DOC)
+endif()
 
 set(CPACK_PACKAGE_VENDOR "the srcpack developers")
 set(CPACK_PACKAGE_CONTACT "the srcpack developers <srcpack@localhost>")

@@ -1,0 +1,37 @@
+# The Windows package: `cpack -G ZIP` in a cross-build gives
+# srcpack-VERSION-win64.zip, one folder to put on PATH holding both programs,
+# the README and licence as .txt files with CR LF line ends, and the man pages
+# rendered as text the same way.
+set(windows_docs ${CMAKE_BINARY_DIR}/windows-docs)
+set(windows_texts)
+foreach(doc README.md:README.txt LICENSE:LICENSE.txt)
+  string(REPLACE ":" ";" names ${doc})
+  list(GET names 0 in)
+  list(GET names 1 out)
+  add_custom_command(OUTPUT ${windows_docs}/${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${in} -DOUT=${windows_docs}/${out}
+            -P ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${in} ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake)
+  list(APPEND windows_texts ${windows_docs}/${out})
+endforeach()
+
+find_program(GROFF groff)
+find_program(COL col)
+if(GROFF AND COL)
+  foreach(page srcpack srcunpack)
+    add_custom_command(OUTPUT ${windows_docs}/${page}.txt
+      COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/${page}.1 -DOUT=${windows_docs}/${page}.txt
+              -DGROFF=${GROFF} -DCOL=${COL} -P ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/doc/${page}.1 ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake)
+    list(APPEND windows_texts ${windows_docs}/${page}.txt)
+  endforeach()
+else()
+  message(WARNING "groff (groff-base) or col (bsdextrautils) not found: the ZIP package holds no man pages")
+endif()
+add_custom_target(windows_docs ALL DEPENDS ${windows_texts})
+
+install(TARGETS srcpack srcunpack DESTINATION .)
+install(FILES ${windows_texts} DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
