@@ -57,7 +57,7 @@ TEST(WindowsPackage, ZipHoldsTheProgramsAndTheTextsWithCrLf)
     for (const auto& [txt, source] : {std::pair{"README.txt", "README.md"}, {"LICENSE.txt", "LICENSE"}}) {
         SCOPED_TRACE(txt);
         EXPECT_TRUE(has_crlf_line_ends(read_file(folder / txt), as_lf));
-        EXPECT_EQ(as_lf, read_file(fs::path(SOURCE_DIR) / source));
+        EXPECT_TRUE(as_lf == read_file(fs::path(SOURCE_DIR) / source)) << txt << " is not " << source << " with CR LF";
     }
     for (const char* page : {"srcpack", "srcunpack"}) {
         SCOPED_TRACE(page);

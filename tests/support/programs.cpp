@@ -3,9 +3,10 @@
 // build. Under such a command standard error is compared by meaning.
 #include "scratch.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
-#include <regex>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -62,20 +63,51 @@ bool skipped_as_linux_only(const std::string& command)
     return false;
 }
 
+namespace {
+
+bool is_path_byte(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/\\:._-+~").find(c) != std::string_view::npos;
+}
+
+// Where the path that ends at name_at starts: at its root ("/" or a drive such as
+// "Z:\"), or at the name itself when it has none.
+std::size_t path_start(const std::string& text, std::size_t name_at)
+{
+    std::size_t at = name_at;
+    while (at > 0 && is_path_byte(text[at - 1]))
+        --at;
+    for (std::size_t i = at; i < name_at; ++i) {
+        const bool drive = std::isalpha(static_cast<unsigned char>(text[i])) && text[i + 1] == ':'
+                           && (text[i + 2] == '\\' || text[i + 2] == '/');
+        if (text[i] == '/' || drive)
+            return i;
+    }
+    return name_at;
+}
+
+}  // namespace
+
 // A program's name as the foreign build prints it (wine passes argv[0] as a
-// Windows path) compared by its last part: it becomes the command the test ran.
+// Windows path) is compared by its last part: it becomes the command the test
+// ran. Also used on files that standard error was appended to.
 std::string as_this_system_prints(std::string err)
 {
     if (!testing_foreign_build())
         return err;
-    static const std::regex name(R"(([A-Za-z]:)?([^\s:\\/]*[\\/])*(srcpack|srcunpack)(\.exe)?: )");
-    std::string out;
-    auto at = err.cbegin();
-    for (std::sregex_iterator m(err.begin(), err.end(), name), end; m != end; ++m) {
-        out.append(at, (*m)[0].first);
-        out += ((*m)[3] == "srcpack" ? srcpack_command() : srcunpack_command()) + ": ";
-        at = (*m)[0].second;
+    for (const auto& [name, command] : {std::pair{"srcpack", srcpack_command()}, {"srcunpack", srcunpack_command()}}) {
+        for (const std::string& printed : {std::string(name) + ".exe: ", std::string(name) + ": "}) {
+            for (std::size_t at = err.find(printed); at != std::string::npos; at = err.find(printed, at)) {
+                const std::size_t from = path_start(err, at);
+                const bool own_name = at == 0 || !is_path_byte(err[at - 1]) || (from < at && (err[at - 1] == '/' || err[at - 1] == '\\'));
+                if (!own_name) {  // a longer name that ends the same
+                    at += printed.size();
+                    continue;
+                }
+                err.replace(from, at + printed.size() - from, command + ": ");
+                at = from + command.size() + 2;
+            }
+        }
     }
-    out.append(at, err.cend());
-    return out;
+    return err;
 }
