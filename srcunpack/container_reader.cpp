@@ -21,20 +21,17 @@ std::uint32_t data_length;  // length of the record stream, as the container ann
 namespace {
 
 input_blocks input;  // the file after the first word, a block at a time
+bool records_in_memory;  // the records come from a span of a file read whole: nothing to refill
 
 // A length field the file ends inside of announces the rest of the file.
 constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::max();
-
-[[noreturn]] void fail_premature_end()
-{
-    close_input();
-    fail("\npremature EOF, error");
-}
 
 // Refills the buffer; false at the end of the file. A read error is not taken
 // for the end of the file.
 bool fill_input()
 {
+    if (records_in_memory)
+        return false;
     if (input.fill(input_file))
         return true;
     if (std::ferror(input_file))
@@ -87,12 +84,28 @@ void close_input()
 {
     std::fclose(input_file);
     input_file = nullptr;
+    release_image();
+}
+
+void fail_premature_end()
+{
+    close_input();
+    report_chosen_file();
+    fail("\npremature EOF, error");
 }
 
 void read_file_from(std::FILE* file)
 {
     input_file = file;
     input.clear();
+    records_in_memory = false;
+}
+
+void read_records_from(std::span<const std::uint8_t> records)
+{
+    input.at = records.data();
+    input.end = records.data() + records.size();
+    records_in_memory = true;
 }
 
 void open_tap() { open_stream(tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0); }
