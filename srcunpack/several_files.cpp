@@ -105,7 +105,7 @@ void list_files(const signature* medium)
     read_files_of(medium, kind);
     for (std::size_t i = 0; i < files.count; ++i)
         list_file(text_output, i + 1, files.files[i]);
-    if (files.count == 0 && files.signal_blocks > 0)
+    if (files.count == 0 && files.signal_blocks > 0 && files.fault[0] == '\0')
         fail_recording();
     if (files.fault[0] != '\0')
         defer_message("%s: %s: %s\n", progname, input_path, files.fault);
@@ -205,7 +205,7 @@ std::size_t place_of(std::string_view name)
 
 const medium_file* choose_file()
 {
-    if (files.count == 0 && files.signal_blocks > 0)
+    if (files.count == 0 && files.signal_blocks > 0 && files.fault[0] == '\0')
         fail_recording();
     if (chosen_name == nullptr) {
         for (std::size_t i = 0; i < files.count; ++i)
