@@ -139,9 +139,37 @@ std::uint32_t decode_line()
     return count;
 }
 
+// The records that lie whole in the buffer, as nearly all do, are printed in
+// one tight loop, each with one memchr and one write (an empty one, the most
+// frequent, with neither); a record across the buffer's end takes decode_line.
+// Stops once the records have taken at least `wanted` bytes.
+std::uint64_t decode_lines(std::uint64_t wanted)
+{
+    std::uint64_t count = 0;
+    const std::uint8_t* at = input.at;
+    const std::uint8_t* const end = input.end;
+    std::FILE* const out = text_output;
+    while (count < wanted && static_cast<std::size_t>(end - at) > record::LINE_NUMBER_SIZE) {
+        const std::uint8_t* text = at + record::LINE_NUMBER_SIZE;
+        const auto* stop = *text == record::END
+                               ? text
+                               : static_cast<const std::uint8_t*>(std::memchr(text, record::END, static_cast<std::size_t>(end - text)));
+        if (stop == nullptr)
+            break;
+        const std::size_t size = static_cast<std::size_t>(stop - text);
+        if (size > 0)
+            fwrite_unlocked(text, 1, size, out);
+        write_byte(out, '\n');
+        at = stop + 1;
+        count += record::size_of(size);
+    }
+    input.at = at;
+    return count > 0 ? count : decode_line();
+}
+
 void check_text_output()
 {
-    if (std::ferror(text_output))
+    if (ferror_unlocked(text_output))
         fail("%s: can't write standard output: %s\n", progname, std::strerror(errno));
 }
 
