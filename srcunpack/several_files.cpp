@@ -77,7 +77,7 @@ void open_chosen_file(const signature* medium, container_kind kind)
     if (medium != nullptr && medium->recording)
         fail_recording();
     if (medium == nullptr && kind != KIND_TAP)
-        fail("%s: %s: a %s file holds one file, with no name to choose it by\n", progname, input_path, info_of(kind).name);
+        fail("%s: %s: this %s file holds one file, with no name to choose it by\n", progname, input_path, info_of(kind).name);
     read_image();
     read_files_of(medium, kind);
     const medium_file* file = choose_file();

@@ -192,7 +192,7 @@ TEST(Tapes, EveryBadInputEndsWithAMessageNamingTheFile)
          prefix + "no GENS source file on the tape; choose one of these: srcunpack in NAME, or #N\n"
                   "#1   Program          \"run       \"      4  no data block\n"},
         {"NAME of a header with no data", bytes_of("13 00") + program.substr(2, 19), " in run", "", "\npremature EOF, error"},
-        {"NAME with an XZX file", read_file(fixtures + "/hello.xzx"), " in hello", "", prefix + "a XZX file holds one file, with no name to choose it by\n"},
+        {"NAME with an XZX file", read_file(fixtures + "/hello.xzx"), " in hello", "", prefix + "this XZX file holds one file, with no name to choose it by\n"},
         {"a TAP cut in a block's length", program + "\x13", " -l in", "#1   Program          \"run       \"      4\n", prefix + "the tape ends inside the block at byte 29\n"},
     };
     for (const auto& c : cases) {
