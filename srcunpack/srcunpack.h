@@ -10,6 +10,7 @@
 
 namespace srcunpack {
 
+void set_up_process();  // once per process, before the first run
 int run(int argc, char* argv[]);
 
 // Run state, set by run().
@@ -30,7 +31,7 @@ void open_tap();
 void open_xzx();
 void open_plus3();
 void read_records_from(std::span<const std::uint8_t> records);  // a span of a file read whole
-std::uint32_t decode_line();
+std::uint64_t decode_line();
 std::uint64_t decode_lines(std::uint64_t wanted);  // records until they have taken wanted bytes or more
 void check_text_output();
 [[noreturn]] void fail_premature_end();

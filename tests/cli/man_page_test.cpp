@@ -78,10 +78,11 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
         std::string input;
         std::string printed;
         const char* documented;
+        int status = 1;
     } cases[] = {
         {"srcpack.1", "srcpack", "", "\nUsage: srcpack -[p3|z80|xzx] file\n", "Usage: srcpack -[p3|z80|xzx] file"},
         {"srcpack.1", "mkdir file; srcpack -z80 file", "", "srcpack: can't create file\n\n", "srcpack: can't create file"},
-        {"srcpack.1", "mkfifo file; cat file > /dev/null & srcpack -p3 file; s=$?; wait; exit $s", "",
+        {"srcpack.1", "mkfifo file; srcpack -p3 file", "",
          "srcpack: can't seek in file: Illegal seek\n", "srcpack: can't seek in file: reason"},
         {"srcpack.1", "srcpack -tap file", "", "Writing to unknown type, must be one of -p3, -z80 or -xzx\n",
          "Writing to unknown type, must be one of -p3, -z80 or -xzx"},
@@ -96,6 +97,14 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
         {"srcpack.1", "srcpack -xzx file", std::string(21846, '\n'),
          "\a warning : a XZX file can only hold max 65535 bytes of source, the rest is not converted\n",
          "^G warning : a container file can only hold max n bytes of source, the rest is not converted"},
+        {"srcpack.1", "srcpack -z80 file", std::string(100, 'x'), "\a warning : line 1 is longer than 79 bytes and is cut\n",
+         "^G warning : line n is longer than 79 bytes and is cut", 0},
+        {"srcpack.1", "touch file; srcpack -z80 file < file", "", "srcpack: won't overwrite file: it is standard input\n",
+         "srcpack: won't overwrite file: it is standard input"},
+        {"srcpack.1", "touch file; srcpack -z80 file 2>> file; s=$?; cat file >&2; exit $s", "",
+         "srcpack: won't overwrite file: it is standard error\n", "srcpack: won't overwrite file: it is standard error"},
+        {"srcunpack.1", "touch file; srcunpack file >> file", "", "srcunpack: won't print file: standard output is that file\n",
+         "srcunpack: won't print file: standard output is that file"},
         {"srcunpack.1", "srcunpack", "", "\nUsage: srcunpack file\n", "Usage: srcunpack file"},
         {"srcunpack.1", "srcunpack file", "", "srcunpack: can't open file\n\n", "srcunpack: can't open file"},
         {"srcunpack.1", "mkfifo file; echo x > file & srcunpack file; s=$?; wait; exit $s", "",
@@ -155,7 +164,7 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
             pages[c.page] = render(c.page);
         scratch_dir dir;
         const run_result r = run_in(dir, "PATH=" + quoted(bin) + ":\"$PATH\"; " + c.command, c.input);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.printed), std::string::npos) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
         EXPECT_NE(pages[c.page].find("\n" + std::string(c.documented) + "\n"), std::string::npos)
             << c.page << " has no DIAGNOSTICS entry: " << c.documented;
