@@ -2,9 +2,15 @@
 
 #include "bytes.h"
 #include "containers.h"
+#include "tape_layouts.h"
 #include "tape_reader.h"
 
-#include <cstring>
+
+// The XZX header holds the fields of a tape header as they stand.
+static_assert(xzx::NAME_AT - xzx::TYPE_AT == tape_header::NAME_AT);
+static_assert(xzx::DATA_LENGTH_AT - xzx::TYPE_AT == tape_header::DATA_LENGTH_AT);
+static_assert(xzx::PARAM_2_AT - xzx::TYPE_AT == tape_header::PARAM_2_AT);
+static_assert(xzx::HEADER_SIZE == xzx::TYPE_AT + tape_header::SIZE);
 
 namespace {
 
@@ -29,13 +35,7 @@ void read_one_file(std::span<const std::uint8_t> bytes, container_kind kind, med
     } else {
         if (bytes.size() < xzx::HEADER_SIZE)
             return set_medium_fault(list, "the file ends inside its XZX header");
-        const std::uint8_t type = bytes[xzx::TYPE_AT];
-        file.type = tape_type_word(type);
-        std::memcpy(file.name, &bytes[xzx::NAME_AT], tape::NAME_SIZE);
-        file.name_size = tape::NAME_SIZE;
-        file.length = load_word(bytes.subspan(xzx::DATA_LENGTH_AT));
-        file.gens_source = type == tape::CODE_FILE && load_word(bytes.subspan(xzx::PARAM_1_AT)) == tape::SOURCE_PARAM_1
-                           && load_word(bytes.subspan(xzx::PARAM_2_AT)) == tape::SOURCE_PARAM_2;
+        file = file_of_tape_header(bytes.subspan(xzx::TYPE_AT));
         file.intact = true;  // an XZX file has no checksum
         file.records = after(bytes, xzx::FIRST_RECORD_AT);
     }

@@ -34,6 +34,22 @@ static_assert(NAME_AT + NAME_SIZE == DATA_LENGTH_AT);
 static_assert(PARAM_2_AT + 2 + CHECKSUM_SIZE == HEADER_SIZE);
 }  // namespace rom_block
 
+// The fields of a tape header as the ROM's header block and the XZX file both
+// hold them, from the type byte on: type, name, data length, two parameters.
+namespace tape_header {
+inline constexpr std::size_t TYPE_AT = 0;
+inline constexpr std::size_t NAME_AT = 1;
+inline constexpr std::size_t DATA_LENGTH_AT = 11;
+inline constexpr std::size_t PARAM_1_AT = 13;
+inline constexpr std::size_t PARAM_2_AT = 15;
+inline constexpr std::size_t SIZE = 17;
+static_assert(rom_block::NAME_AT - rom_block::TYPE_AT == NAME_AT);
+static_assert(rom_block::DATA_LENGTH_AT - rom_block::TYPE_AT == DATA_LENGTH_AT);
+static_assert(rom_block::PARAM_1_AT - rom_block::TYPE_AT == PARAM_1_AT);
+static_assert(rom_block::PARAM_2_AT - rom_block::TYPE_AT == PARAM_2_AT);
+static_assert(rom_block::HEADER_SIZE == rom_block::TYPE_AT + SIZE + rom_block::CHECKSUM_SIZE);
+}  // namespace tape_header
+
 // TAP: blocks only, each a 16-bit length and that many bytes of a ROM-style block.
 namespace tap_block {
 inline constexpr std::size_t LENGTH_SIZE = 2;

@@ -41,6 +41,19 @@ void read_tape_files(std::span<const std::uint8_t> bytes, tape_format format, me
     }
 }
 
+medium_file file_of_tape_header(std::span<const std::uint8_t> fields)
+{
+    const std::uint8_t type = fields[tape_header::TYPE_AT];
+    medium_file file{};
+    file.type = tape_type_word(type);
+    std::memcpy(file.name, &fields[tape_header::NAME_AT], tape::NAME_SIZE);
+    file.name_size = tape::NAME_SIZE;
+    file.length = load_word(fields.subspan(tape_header::DATA_LENGTH_AT));
+    file.gens_source = type == tape::CODE_FILE && load_word(fields.subspan(tape_header::PARAM_1_AT)) == tape::SOURCE_PARAM_1
+                       && load_word(fields.subspan(tape_header::PARAM_2_AT)) == tape::SOURCE_PARAM_2;
+    return file;
+}
+
 const char* tape_type_word(std::uint8_t type) { return type <= rom_block::LAST_TYPE ? TYPE_WORDS[type] : "unknown type"; }
 
 namespace {
@@ -141,14 +154,7 @@ bool passes_checksum(std::span<const std::uint8_t> block)
 
 medium_file file_of_header(std::span<const std::uint8_t> block)
 {
-    const std::uint8_t type = block[rom_block::TYPE_AT];
-    medium_file file{};
-    file.type = tape_type_word(type);
-    std::memcpy(file.name, &block[rom_block::NAME_AT], rom_block::NAME_SIZE);
-    file.name_size = rom_block::NAME_SIZE;
-    file.length = load_word(block.subspan(rom_block::DATA_LENGTH_AT));
-    file.gens_source = type == tape::CODE_FILE && load_word(block.subspan(rom_block::PARAM_1_AT)) == tape::SOURCE_PARAM_1
-                       && load_word(block.subspan(rom_block::PARAM_2_AT)) == tape::SOURCE_PARAM_2;
+    medium_file file = file_of_tape_header(block.subspan(rom_block::TYPE_AT));
     file.intact = passes_checksum(block);
     return file;
 }

@@ -15,3 +15,7 @@ void read_tape_files(std::span<const std::uint8_t> bytes, tape_format format, me
 
 // The word a header's type byte is listed by.
 const char* tape_type_word(std::uint8_t type);
+
+// A file as the fields of a tape header describe it, from the type byte on
+// (tape_header in tape_layouts.h); its checksum, data and records are the caller's.
+medium_file file_of_tape_header(std::span<const std::uint8_t> fields);
