@@ -17,6 +17,12 @@ const std::string fixtures = FIXTURES;
 // The three records of every fixture, as text.
 const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
 
+std::string with_byte(std::string bytes, std::size_t at, unsigned char value)
+{
+    bytes.replace(at, 1, 1, static_cast<char>(value));
+    return bytes;
+}
+
 bool has(const scratch_dir& dir, const char* tool) { return run_in(dir, std::string("command -v ") + tool).status == 0; }
 
 // A tape of three files, as a user's tapes often are: a BASIC loader made by
@@ -118,6 +124,11 @@ TEST(Tapes, ListingAgreesWithTzxlist)
                               "Bytes: \"after.tap \" CODE  33975, 8"})
         EXPECT_NE(listing.find(shown), std::string::npos) << shown << "\n" << listing;
     EXPECT_EQ(listing.find("FAIL"), std::string::npos);
+    // the hand-made PZX file, too: its one file and both checksums
+    const std::string pzx = run_in(tape, "tzxlist " + fixtures + "/hello.pzx").out;
+    EXPECT_NE(pzx.find("Bytes: \"hello     \" CODE  33975, 33"), std::string::npos) << pzx;
+    EXPECT_NE(pzx.find("Datablock length: 33"), std::string::npos) << pzx;
+    EXPECT_EQ(pzx.find("FAIL"), std::string::npos) << pzx;
 }
 
 // Played and recorded back: audio2tape gives turbo speed blocks, drops the
@@ -191,6 +202,8 @@ TEST(Tapes, EveryBadInputEndsWithAMessageNamingTheFile)
         {"no GENS source on the tape", "ZXTape!\x1A\x01\x14" + bytes_of("10 | E8 03") + program.substr(0, 2) + program.substr(2, 19), " in", "",
          prefix + "no GENS source file on the tape; choose one of these: srcunpack in NAME, or #N\n"
                   "#1   Program          \"run       \"      4  no data block\n"},
+        {"a header announcing more than its data block holds", with_byte(read_file(fixtures + "/hello.tap"), 14, 0x30), " in hello",
+         hello_text, "fails its checksum: its text may be damaged\n\npremature EOF, error"},
         {"NAME of a header with no data", bytes_of("13 00") + program.substr(2, 19), " in run", "", "\npremature EOF, error"},
         {"NAME with an XZX file", read_file(fixtures + "/hello.xzx"), " in hello", "", prefix + "this XZX file holds one file, with no name to choose it by\n"},
         {"a TAP cut in a block's length", program + "\x13", " -l in", "#1   Program          \"run       \"      4\n", prefix + "the tape ends inside the block at byte 29\n"},
