@@ -11,9 +11,14 @@ inline constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
 #ifdef _WIN32
 inline int read_byte(std::FILE* f) { return _getc_nolock(f); }
 inline void write_byte(std::FILE* f, int byte) { _putc_nolock(byte, f); }
+// msvcrt has no unlocked fwrite; a lock taken per record is no system call
+inline void write_bytes(std::FILE* f, const void* bytes, std::size_t size) { std::fwrite(bytes, 1, size, f); }
+inline bool stream_failed(std::FILE* f) { return std::ferror(f) != 0; }
 #else
 inline int read_byte(std::FILE* f) { return getc_unlocked(f); }
 inline void write_byte(std::FILE* f, int byte) { putc_unlocked(byte, f); }
+inline void write_bytes(std::FILE* f, const void* bytes, std::size_t size) { fwrite_unlocked(bytes, 1, size, f); }
+inline bool stream_failed(std::FILE* f) { return ferror_unlocked(f) != 0; }
 #endif
 
 // Gives the stream a buffer of its own, allocated once for the whole run.

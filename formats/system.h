@@ -3,6 +3,7 @@
 // system has a file of its own: system_posix.cpp, system_windows.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Descriptors 0, 1 and 2 that are closed at start get a placeholder that
@@ -28,6 +29,11 @@ bool is_fifo(const char* path);
 // fd. A placeholder of guard_standard_descriptors is never a regular file.
 bool is_open_as(const char* path, int fd);
 bool is_open_as(std::FILE* file, int fd);
+
+// Reads up to size bytes from the start of the file without moving the
+// stream's place in it; the count read, or -1 where the file cannot be read
+// so (a pipe, a FIFO).
+long long peek_file_start(std::FILE* file, void* buffer, std::size_t size);
 
 inline constexpr int STANDARD_INPUT = 0;
 inline constexpr int STANDARD_OUTPUT = 1;

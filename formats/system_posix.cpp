@@ -53,3 +53,8 @@ bool is_open_as(std::FILE* file, int fd)
     struct stat st {};
     return fstat(fileno(file), &st) == 0 && same_regular_file(st, fd);
 }
+
+long long peek_file_start(std::FILE* file, void* buffer, std::size_t size)
+{
+    return pread(fileno(file), buffer, size, 0);
+}

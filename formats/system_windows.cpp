@@ -88,3 +88,15 @@ bool is_open_as(std::FILE* file, int fd)
 {
     return same_regular_file(identify_descriptor(_fileno(file)), identify_descriptor(fd));
 }
+
+// Windows has no pread that leaves the file's place alone: the place is
+// taken, moved to the start for the read, and put back.
+long long peek_file_start(std::FILE* file, void* buffer, std::size_t size)
+{
+    const int fd = _fileno(file);
+    const long long place = _lseeki64(fd, 0, SEEK_CUR);
+    if (place < 0 || _lseeki64(fd, 0, SEEK_SET) != 0)
+        return -1;
+    const int got = _read(fd, buffer, static_cast<unsigned>(size));
+    return _lseeki64(fd, place, SEEK_SET) == place ? got : -1;
+}
