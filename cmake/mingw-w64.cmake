@@ -17,8 +17,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-# The tests built by this tree run under wine.
+# The tests built by this tree run under wine, without address randomisation
+# where setarch can turn it off: Debian's wine has no preloader to keep its
+# fixed addresses free, and now and then a program would not start.
 find_program(WINE_PROGRAM wine)
-if(WINE_PROGRAM)
+find_program(SETARCH_PROGRAM setarch)
+if(WINE_PROGRAM AND SETARCH_PROGRAM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${SETARCH_PROGRAM} -R ${WINE_PROGRAM})
+elseif(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
 endif()

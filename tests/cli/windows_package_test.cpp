@@ -72,7 +72,9 @@ TEST(WindowsPackage, ZipHoldsTheProgramsAndTheTextsWithCrLf)
     // the packed programs run by themselves: no DLL is needed beside them
     if (run_in(dir, "command -v wine").status != 0)
         GTEST_SKIP() << "wine is not installed (Debian packages wine, wine64): the packed programs not run";
-    const run_result round = run_in(dir, "cd " + quoted(folder) + " && wine ./srcpack.exe -z80 t.tap && wine ./srcunpack.exe t.tap",
+    const char* wine = std::getenv("WINE_CMD");  // how tests/run-windows runs wine
+    const std::string run = wine != nullptr && *wine != '\0' ? wine : "wine";
+    const run_result round = run_in(dir, "cd " + quoted(folder) + " && " + run + " ./srcpack.exe -z80 t.tap && " + run + " ./srcunpack.exe t.tap",
                                     "LOOP  LD A,1 ; x\n");
     EXPECT_EQ(round.status, 0) << round.err;
     EXPECT_EQ(round.out, "LOOP\tLD\tA,1\t\n");
