@@ -79,6 +79,12 @@ bool read_disk_spec(const dsk_image& image, disk_format& format, bool& successiv
     return true;
 }
 
+unsigned block_slots(const disk_format& format)
+{
+    constexpr unsigned SLOTS = cpm_entry::BLOCKS_SIZE;
+    return format.wide_block_numbers ? SLOTS / 2 : SLOTS;
+}
+
 // Block count, entry count and the width of block numbers; false for what +3 DOS cannot hold.
 bool derive_format(disk_format& format)
 {
@@ -87,9 +93,9 @@ bool derive_format(disk_format& format)
         return false;
     const unsigned data_bytes = (format.tracks * format.sides - format.reserved_tracks) * format.sectors * format.sector_size;
     format.blocks = data_bytes / format.block_size;
-    format.directory_entries = format.directory_blocks * format.block_size / cpm_entry::SIZE;
+    format.directory_entries = format.directory_blocks * format.block_size / unsigned{cpm_entry::SIZE};
     format.wide_block_numbers = format.blocks > cpm_entry::MAX_8_BIT_BLOCKS;
-    const unsigned slots = format.wide_block_numbers ? cpm_entry::BLOCKS_SIZE / 2 : cpm_entry::BLOCKS_SIZE;
+    const unsigned slots = block_slots(format);
     format.extents_per_entry = slots * format.block_size / cpm_entry::EXTENT_SIZE;
     return format.directory_blocks < format.blocks && format.directory_entries <= MAX_DIRECTORY_ENTRIES
            && format.extents_per_entry >= 1;
@@ -110,11 +116,6 @@ disk_problem read_disk_format(const dsk_image& image, plus3_directory& directory
         return describe_problem("%.*s", static_cast<int>(UNKNOWN_FORMAT.size()), UNKNOWN_FORMAT.data());
     directory.format = format;
     return {};
-}
-
-unsigned block_slots(const disk_format& format)
-{
-    return format.wide_block_numbers ? cpm_entry::BLOCKS_SIZE / 2 : cpm_entry::BLOCKS_SIZE;
 }
 
 unsigned block_number(const disk_format& format, std::span<const std::uint8_t> entry, unsigned slot)

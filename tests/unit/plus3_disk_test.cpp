@@ -168,6 +168,15 @@ TEST(Plus3Directory, ReadsWhatCpmcpWrote)
     EXPECT_EQ(disk.file("15:R.1"), read_file(dir / "record"));
     EXPECT_EQ(disk.directory->format.blocks, 175u);
     EXPECT_EQ(disk.directory->format.directory_entries, 64u);
+
+    // the deleted entry and its blocks are free: a new file takes them as cpmcp does
+    const std::string added = random_bytes(2500, 18);
+    write_file(dir / "added", added);
+    ASSERT_EQ(run_in(dir, "cpmcp -f pcw a.dsk added 0:ADDED.GEN").status, 0);
+    read_disk ours(disk.bytes);
+    ASSERT_EQ(ours.write("ADDED.GEN", added), "");
+    const std::string theirs = read_file(dir / "a.dsk");
+    EXPECT_EQ(ours.bytes, theirs) << differences(ours.bytes, theirs);
 }
 
 // The extended layout, as dsktrans writes it, holds the same files.
@@ -197,13 +206,14 @@ TEST(Plus3Directory, ReadsAnExtendedImage)
     EXPECT_EQ(read_file(dir / "big.out"), big);
 }
 
-// mkfs.cpm writes a label entry (and no disk specification: the standard format
-// holds); the label is not a file and stays as it is.
-TEST(Plus3Directory, KeepsALabelAsItIs)
+// mkfs.cpm writes a label entry and, with -t, time stamp entries (every fourth),
+// and no disk specification: the standard format holds. Neither is a file, and
+// both stay as they are.
+TEST(Plus3Directory, KeepsLabelAndTimeStampsAsTheyAre)
 {
     scratch_dir dir;
     SKIP_WITHOUT_DISK_TOOLS(dir);
-    ASSERT_EQ(run_in(dir, "head -c 184320 /dev/zero | tr '\\0' '\\345' > raw.img && mkfs.cpm -f pcw -L DISKNAME raw.img"
+    ASSERT_EQ(run_in(dir, "head -c 184320 /dev/zero | tr '\\0' '\\345' > raw.img && mkfs.cpm -f pcw -t -L DISKNAME raw.img"
                           " && dsktrans -itype raw -format pcw180 raw.img l.dsk && echo text > t && cpmcp -f pcw l.dsk t 0:T")
                   .status,
               0);
@@ -211,14 +221,19 @@ TEST(Plus3Directory, KeepsALabelAsItIs)
     ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
     EXPECT_EQ(disk.bytes[0x200], '\xE5');  // no disk specification in the boot sector
     EXPECT_EQ(disk.listing(), std::vector<std::string>{"0:T 5"});
-    const std::string label = disk.bytes.substr(0x1500, 32);
-    EXPECT_EQ(label.substr(0, 9), " DISKNAME");
+    const std::string directory = disk.bytes.substr(DIRECTORY, 2048);
+    EXPECT_EQ(directory.substr(0, 9), " DISKNAME");
+    EXPECT_EQ(directory[3 * 32], '\x21');
     EXPECT_EQ(disk.write("PROG.GEN", random_bytes(3000, 6)), "");
-    EXPECT_EQ(disk.bytes.substr(0x1500, 32), label);
+    const std::string after = disk.bytes.substr(DIRECTORY, 2048);
+    for (std::size_t e = 0; e < 64; ++e)
+        if (directory[e * 32] == '\x20' || directory[e * 32] == '\x21') {
+            EXPECT_EQ(after.substr(e * 32, 32), directory.substr(e * 32, 32)) << "entry " << e;
+        }
     write_file(dir / "l.dsk", disk.bytes);
     EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n l.dsk").status, 0);
     const run_result ls = run_in(dir, "cpmls -f pcw l.dsk");
-    EXPECT_NE(ls.out.find("prog.gen"), std::string::npos) << ls.out;
+    EXPECT_EQ(ls.out, "0:\nprog.gen\nt\n");
 }
 
 // What the writer adds, cpmtools lists, copies out byte for byte and finds sound;
