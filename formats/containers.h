@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
+// A length field as the writer leaves it until the run is complete: more than
+// any such file holds, so a file whose run did not finish never reads as a
+// valid, shorter source. Its two bytes are equal, so they leave a XOR alone.
+inline constexpr unsigned UNFINISHED_LENGTH = 0xFFFF;
+
 // Tape header of a code file as GENS writes it: type 3 and two fixed parameters.
 namespace tape {
 inline constexpr std::uint8_t CODE_FILE = 0x03;

@@ -192,6 +192,12 @@ std::string check_records(const char* option, std::string_view stream)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    srcpack::set_up_process();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const memory_file input("text"), output("container");

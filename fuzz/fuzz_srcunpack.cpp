@@ -92,6 +92,12 @@ outcome run_srcunpack(const memory_file& file)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    srcunpack::set_up_process();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const memory_file file("container");

@@ -5,6 +5,7 @@
 #include "bytes.h"
 #include "containers.h"
 #include "fail.h"
+#include "system.h"
 
 #include <algorithm>
 #include <array>
@@ -31,6 +32,7 @@ constexpr void fill_plus3_header(std::span<std::uint8_t, plus3::HEADER_SIZE> hea
     std::ranges::copy(plus3::SIGNATURE, header.begin());
     header[plus3::SOFT_EOF_AT] = plus3::SOFT_EOF;
     header[plus3::ISSUE_AT] = plus3::ISSUE;
+    store_word(header.subspan(plus3::FILE_LENGTH_AT), UNFINISHED_LENGTH);
 }
 
 // The first bytes of the path as typed, at most 10, padded with spaces.
@@ -48,8 +50,10 @@ constexpr void fill_tap_header(std::span<std::uint8_t, tap::FIRST_RECORD_AT> hea
     header[tap::HEADER_FLAG_AT] = tap::HEADER_FLAG;
     header[tap::TYPE_AT] = tape::CODE_FILE;
     fill_name_field(header.subspan<tap::NAME_AT, tape::NAME_SIZE>(), path);
+    store_word(header.subspan(tap::DATA_LENGTH_AT), UNFINISHED_LENGTH);
     store_word(header.subspan(tap::PARAM_1_AT), tape::SOURCE_PARAM_1);
     store_word(header.subspan(tap::PARAM_2_AT), tape::SOURCE_PARAM_2);
+    store_word(header.subspan(tap::DATA_BLOCK_LENGTH_AT), UNFINISHED_LENGTH);
     header[tap::DATA_FLAG_AT] = tap::DATA_FLAG;
 }
 
@@ -58,7 +62,7 @@ constexpr void fill_xzx_header(std::span<std::uint8_t, xzx::HEADER_SIZE> header,
     std::ranges::copy(xzx::SIGNATURE, header.begin());
     header[xzx::TYPE_AT] = tape::CODE_FILE;
     fill_name_field(header.subspan<xzx::NAME_AT, tape::NAME_SIZE>(), path);
-    store_word(header.subspan(xzx::DATA_LENGTH_AT), 0);
+    store_word(header.subspan(xzx::DATA_LENGTH_AT), UNFINISHED_LENGTH);
     store_word(header.subspan(xzx::PARAM_1_AT), tape::SOURCE_PARAM_1);
     store_word(header.subspan(xzx::PARAM_2_AT), tape::SOURCE_PARAM_2);
 }
@@ -82,7 +86,8 @@ constexpr auto UNNAMED_TAP_HEADER = [] {
     fill_tap_header(header, "");
     return header;
 }();
-// the fixed bytes 00 03 B7 84 A7 06 of the header block; ten spaces cancel out
+// the fixed bytes 00 03 B7 84 A7 06 of the header block; ten spaces and the
+// placeholder length cancel out
 static_assert(xor_header_block(UNNAMED_TAP_HEADER) == 0x91);
 
 // A header is written in one block and flushed at once, so a failure shows now.
@@ -109,10 +114,13 @@ void write_output_byte(std::uint8_t byte) { write_byte(output_file, byte); }
 
 }  // namespace
 
-// The finishers seek back into the file, so it must be one that can seek.
+// The finishers seek back into the file, so it must be one that can seek. A
+// FIFO is refused before it is opened, which would wait for a reader.
 void create_output(const char* path)
 {
     stream_size = 0;
+    if (is_fifo(path))
+        fail("%s: can't seek in %s: %s\n", progname, path, std::strerror(ESPIPE));
     output_file = std::fopen(path, "wb");
     if (output_file == nullptr)
         fail("%s: can't create %s\n\n", progname, path);
@@ -153,7 +161,8 @@ void write_tap_header(const char* path)
     const std::span header = std::span(header_buffer).first<tap::FIRST_RECORD_AT>();
     fill_tap_header(header, path);
     write_header_block(header.size());
-    // taken now, while the length is still zero; finish_tap adds the length
+    // taken now, while the length is the placeholder, whose bytes cancel out;
+    // finish_tap adds the length
     header_xor = xor_header_block(header);
     data_xor = tap::DATA_FLAG;
 }
@@ -168,11 +177,12 @@ void finish_plus3(std::size_t length)
 {
     flush_stream();
     const unsigned file_length = static_cast<unsigned>(length + plus3::HEADER_SIZE);
-    seek_output(plus3::FILE_LENGTH_AT);
-    put_word(file_length);
     store_word(std::span(header_buffer).subspan(plus3::FILE_LENGTH_AT), file_length);
     seek_output(plus3::CHECKSUM_AT);
     write_output_byte(sum_bytes(std::span(header_buffer).first(plus3::CHECKSUM_AT)));
+    // the field a reader goes by, last: a run that ends before it is refused
+    seek_output(plus3::FILE_LENGTH_AT);
+    put_word(file_length);
     check_output();
 }
 
@@ -184,11 +194,12 @@ void finish_tap(std::size_t length)
     put_word(static_cast<unsigned>(length + tap::DATA_BLOCK_EXTRA));
     std::uint8_t length_field[2];
     store_word(length_field, static_cast<unsigned>(length));
-    seek_output(tap::DATA_LENGTH_AT);
-    put_word(static_cast<unsigned>(length));
     header_xor = xor_bytes(length_field, header_xor);
     seek_output(tap::HEADER_XOR_AT);
     write_output_byte(header_xor);
+    // the field a reader goes by, last: a run that ends before it is refused
+    seek_output(tap::DATA_LENGTH_AT);
+    put_word(static_cast<unsigned>(length));
     check_output();
 }
 

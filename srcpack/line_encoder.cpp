@@ -1,4 +1,11 @@
-// Standard input, one line at a time, to source line records in the output file.
+// Standard input, cleaned a line at a time into source line records.
+//
+// Each input line is cleaned as it is read: every run of blanks becomes one
+// TAB and a comment is dropped, except inside double quotes. The cleaned line
+// is one record when it holds at most 79 bytes, else pieces of 79 bytes, each
+// a record; a string that straddles a cut goes on in the next piece. Nothing
+// of a line is kept but the piece being filled, so a line of any length costs
+// the same memory.
 #include "srcpack.h"
 
 #include "byte_io.h"
@@ -7,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <cerrno>
 #include <cstring>
 
@@ -14,25 +22,43 @@ namespace srcpack {
 
 std::FILE* text_input = stdin;
 std::FILE* echo_output = stderr;
-std::uint8_t line_buffer[LINE_BUFFER_SIZE];    // the current piece of input, then a 0
-std::uint8_t record_buffer[record::MAX_SIZE];  // the record encoded from it
-bool line_was_cut;          // the reader stopped at its limit before a line feed
-bool line_ends_in_comment;  // the encoder dropped a comment at the end of the piece
+std::uint8_t record_buffer[record::MAX_SIZE];  // the record being encoded
 
 namespace {
 
-constexpr bool is_blank(std::uint8_t b) { return b == text::SPACE || b == text::TAB; }
+input_blocks input;  // standard input, a block at a time
 
-// The bytes that mean something to the encoder outside a string; one look-up
-// passes every other byte.
-constexpr auto IS_SPECIAL = [] {
-    std::array<bool, 256> special{};
-    for (std::uint8_t b : {text::SPACE, text::TAB, text::QUOTE, text::SEMICOLON})
-        special[b] = true;
-    return special;
+// The cleaner's place in the current input line; it carries over from one
+// piece of a long line to the next.
+struct line_state {
+    unsigned number = 1;   // the input line, counted from 1
+    unsigned part = 0;     // its pieces handed out so far
+    bool started = false;  // a byte other than a carriage return has been read
+    bool in_string = false;
+    bool in_blanks = false;   // the run's TAB is written; further blanks are skipped
+    bool in_comment = false;  // the rest of the line is dropped
+};
+line_state line;
+
+// The bytes that end a run of bytes copied as they are, outside a string and
+// inside one. Carriage returns are dropped wherever they stand: kept, they
+// would end the record early.
+constexpr auto ENDS_CODE_RUN = [] {
+    std::array<bool, 256> ends{};
+    for (std::uint8_t b : {text::SPACE, text::TAB, text::QUOTE, text::SEMICOLON, text::LF, text::CR})
+        ends[b] = true;
+    return ends;
+}();
+constexpr auto ENDS_STRING_RUN = [] {
+    std::array<bool, 256> ends{};
+    for (std::uint8_t b : {text::QUOTE, text::LF, text::CR})
+        ends[b] = true;
+    return ends;
 }();
 
-input_blocks input;  // standard input, a block at a time
+constexpr bool is_blank(std::uint8_t b) { return b == text::SPACE || b == text::TAB; }
+
+enum class clean_end { line_ended, piece_full, input_ended };
 
 // Refills the buffer; false at the end of the input. A read error is not taken
 // for the end of the input.
@@ -45,15 +71,64 @@ bool fill_input()
     return false;
 }
 
-// Copies the bytes less their carriage returns; returns the end of the copy.
-std::uint8_t* copy_without_cr(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t* to)
+// Drops the rest of a comment; true when its line feed is reached.
+bool skip_comment()
+{
+    const void* lf = std::memchr(input.at, text::LF, input.left());
+    input.at = lf ? static_cast<const std::uint8_t*>(lf) + 1 : input.end;
+    return lf != nullptr;
+}
+
+// Cleans input bytes into the piece from out until the line ends, the input
+// ends, or a cleaned byte finds the piece full; that byte stays unread and
+// begins the next piece.
+clean_end clean_into(std::uint8_t*& out, std::uint8_t* const full)
 {
     for (;;) {
-        const auto* cr = static_cast<const std::uint8_t*>(std::memchr(from, text::CR, static_cast<std::size_t>(end - from)));
-        to = std::copy(from, cr ? cr : end, to);
-        if (cr == nullptr)
-            return to;
-        from = cr + 1;
+        if (input.at == input.end && !fill_input())
+            return clean_end::input_ended;
+        if (line.in_comment) {
+            if (skip_comment())
+                return clean_end::line_ended;
+            continue;
+        }
+        const std::uint8_t b = *input.at;
+        if (b == text::CR) {
+            ++input.at;
+            continue;
+        }
+        if (b == text::LF) {
+            ++input.at;
+            return clean_end::line_ended;
+        }
+        line.started = true;
+        if (!line.in_string && is_blank(b)) {
+            if (!line.in_blanks) {
+                if (out == full)
+                    return clean_end::piece_full;
+                *out++ = text::TAB;
+                line.in_blanks = true;
+            }
+            ++input.at;
+            continue;
+        }
+        if (!line.in_string && b == text::SEMICOLON) {
+            line.in_comment = true;
+            ++input.at;
+            continue;
+        }
+        if (out == full)
+            return clean_end::piece_full;
+        if (b == text::QUOTE)
+            line.in_string = !line.in_string;
+        *out++ = b;
+        ++input.at;
+        line.in_blanks = false;
+        // the bytes after it that pass unchanged, as far as the piece has room
+        const auto& ends_run = line.in_string ? ENDS_STRING_RUN : ENDS_CODE_RUN;
+        const std::uint8_t* const stop = input.at + std::min(input.left(), static_cast<std::size_t>(full - out));
+        while (input.at < stop && !ends_run[*input.at])
+            *out++ = *input.at++;
     }
 }
 
@@ -63,84 +138,34 @@ void read_text_from(std::FILE* file)
 {
     text_input = file;
     input.clear();
+    line = {};
 }
 
-// Stores up to limit - 1 bytes of the next line, its line feed included if it
-// fits. Carriage returns are dropped: kept, they would end the record early.
-std::size_t read_text_line(std::size_t limit)
+// Encodes the next piece of input as record number into record_buffer.
+piece encode_piece(unsigned number)
 {
-    std::uint8_t* out = line_buffer;
-    std::uint8_t* const full = line_buffer + limit - 1;
-    bool line_ended = false;
-    while (!line_ended && out < full && (input.left() > 0 || fill_input())) {
-        auto n = std::min(full - out, input.end - input.at);
-        if (const void* lf = std::memchr(input.at, text::LF, static_cast<std::size_t>(n))) {
-            n = static_cast<const std::uint8_t*>(lf) + 1 - input.at;
-            line_ended = true;
-        }
-        out = copy_without_cr(input.at, input.at + n, out);
-        input.at += n;
-    }
-    line_was_cut = !line_ended && out == full;
-    *out = 0;
-    return static_cast<std::size_t>(out - line_buffer);
-}
-
-// Cleans the piece in line_buffer into a record in record_buffer: every run of
-// blanks becomes one TAB and a comment is dropped, except inside double quotes.
-// A semicolon stands guard after the text while the piece is cleaned, so that
-// the loops over ordinary bytes and blanks need no test for the end.
-std::size_t encode_line(unsigned number, std::size_t length)
-{
-    std::uint8_t* const end = line_buffer + (line_buffer[length - 1] == text::LF ? length - 1 : length);
-    const std::uint8_t kept = *end;
-    *end = text::SEMICOLON;
-    const std::uint8_t* in = line_buffer;
     store_word(record_buffer, number);
     std::uint8_t* out = record_buffer + record::LINE_NUMBER_SIZE;
-    for (;;) {
-        std::uint8_t b = *in++;
-        while (!IS_SPECIAL[b]) {
-            *out++ = b;
-            b = *in++;
-        }
-        if (b == text::QUOTE) {  // a string, kept as it is up to its closing quote or the end
-            *out++ = b;
-            while (in < end && (*out++ = *in++) != text::QUOTE) {
-            }
-        } else if (is_blank(b)) {
-            while (is_blank(*in))
-                ++in;
-            *out++ = text::TAB;
-        } else {  // a semicolon: a comment, or the guard
-            line_ends_in_comment = in <= end;
-            break;
-        }
-    }
-    *end = kept;
+    const clean_end end = clean_into(out, out + record::MAX_TEXT_SIZE);
+    if (end == clean_end::input_ended && !line.started)
+        return {0, line.number, line.part};
     *out++ = record::END;
-    return static_cast<std::size_t>(out - record_buffer);
+    const piece p{static_cast<std::size_t>(out - record_buffer), line.number, line.part};
+    if (end == clean_end::piece_full)
+        ++line.part;
+    else
+        line = {.number = line.number + 1};
+    return p;
 }
 
 // Appends the record to the output and echoes its text.
 std::size_t write_record(std::size_t size)
 {
     append_to_stream(std::span(record_buffer, size));
-    std::fwrite(record_buffer + record::LINE_NUMBER_SIZE, 1, size - record::size_of(0), echo_output);
+    if (size > record::size_of(0))
+        std::fwrite(record_buffer + record::LINE_NUMBER_SIZE, 1, size - record::size_of(0), echo_output);
     write_byte(echo_output, '\n');
     return size;
-}
-
-// The rest of an over-long line cut inside a comment is comment too.
-void skip_rest_of_line()
-{
-    do {
-        const void* lf = std::memchr(input.at, text::LF, input.left());
-        if (lf != nullptr) {
-            input.at = static_cast<const std::uint8_t*>(lf) + 1;
-            return;
-        }
-    } while (fill_input());
 }
 
 }  // namespace srcpack

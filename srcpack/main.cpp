@@ -1,3 +1,7 @@
 #include "srcpack.h"
 
-int main(int argc, char* argv[]) { return srcpack::run(argc, argv); }
+int main(int argc, char* argv[])
+{
+    srcpack::set_up_process();
+    return srcpack::run(argc, argv);
+}

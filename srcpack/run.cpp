@@ -3,6 +3,7 @@
 
 #include "byte_io.h"
 #include "fail.h"
+#include "system.h"
 
 #include <cstring>
 
@@ -21,6 +22,7 @@ struct conversion {
 };
 
 container_kind kind_of_option(const char* option);
+void refuse_standard_stream(int fd, const char* stream);
 void write_header(container_kind kind);
 conversion convert_lines(container_kind kind);
 void finish(container_kind kind, std::size_t total);
@@ -28,19 +30,28 @@ void finish(container_kind kind, std::size_t total);
 
 }  // namespace
 
+void set_up_process()
+{
+    guard_standard_descriptors();
+    ignore_file_size_signal();
+    buffer_stream(stderr, error_buffer);
+}
+
 int run(int argc, char* argv[])
 {
     if (argc > 0)
         progname = argv[0];
-    buffer_stream(stderr, error_buffer);
     if (argc != 3)
         usage();
     output_path = argv[2];
 
     // The option is checked first, so a mistyped one never truncates the file.
     const container_kind kind = kind_of_option(argv[1]);
-    if (kind != KIND_NONE)
+    if (kind != KIND_NONE) {
+        refuse_standard_stream(STANDARD_INPUT, "standard input");
+        refuse_standard_stream(STANDARD_ERROR, "standard error");
         create_output(output_path);
+    }
     std::fprintf(stderr, "\nConverting to file: %s\n", output_path);
     std::fputs("Writing to ", stderr);
     if (kind == KIND_NONE)
@@ -64,6 +75,13 @@ container_kind kind_of_option(const char* option)
     return KIND_NONE;
 }
 
+// Opening FILE for writing would truncate what the stream reads or has written.
+void refuse_standard_stream(int fd, const char* stream)
+{
+    if (is_open_as(output_path, fd))
+        fail("%s: won't overwrite %s: it is %s\n", progname, output_path, stream);
+}
+
 void write_header(container_kind kind)
 {
     switch (kind) {
@@ -81,22 +99,21 @@ conversion convert_lines(container_kind kind)
     const kind_info& info = info_of(kind);
     std::size_t total = 0;
     for (unsigned number = 1;;) {
-        const std::size_t length = read_text_line(LINE_BUFFER_SIZE);
-        if (length == 0)
+        const piece p = encode_piece(number);
+        if (p.size == 0)
             return {total, true};
-        const std::size_t size = encode_line(number, length);
-        if (total + size > info.max_data_length) {
+        if (total + p.size > info.max_data_length) {
             std::fprintf(stderr, "\a warning : a %s file can only hold max %zu bytes of source, the rest is not converted\n",
                          info.name, info.max_data_length);
             return {total, false};
         }
-        total += write_record(size);
+        if (p.part == 1)
+            std::fprintf(stderr, "\a warning : line %u is longer than 79 bytes and is cut\n", p.line);
+        total += write_record(p.size);
         if (++number > record::MAX_LINES) {
             std::fputs("\a warning : DEVPAC can only handle max 32767 lines\n", stderr);
             return {total, true};
         }
-        if (line_was_cut && line_ends_in_comment)
-            skip_rest_of_line();
     }
 }
 

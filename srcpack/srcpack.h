@@ -11,6 +11,7 @@
 
 namespace srcpack {
 
+void set_up_process();  // once per process, before the first run
 int run(int argc, char* argv[]);
 
 // Run state, set by run().
@@ -18,19 +19,20 @@ extern const char* progname;
 extern const char* output_path;
 
 // Line reader and encoder.
-inline constexpr std::size_t LINE_BUFFER_SIZE = record::MAX_TEXT_SIZE + 1;
 extern std::FILE* text_input;   // standard input
 extern std::FILE* echo_output;  // standard error
-extern std::uint8_t line_buffer[LINE_BUFFER_SIZE];
 extern std::uint8_t record_buffer[record::MAX_SIZE];
-extern bool line_was_cut;
-extern bool line_ends_in_comment;
+
+// A record in record_buffer and where it comes from.
+struct piece {
+    std::size_t size;  // the record's bytes; 0 when the input has ended
+    unsigned line;     // the input line, counted from 1
+    unsigned part;     // 0 for the line's first piece, 1 for its second, ...
+};
 
 void read_text_from(std::FILE* input);  // standard input unless a test says otherwise
-std::size_t read_text_line(std::size_t limit);
-std::size_t encode_line(unsigned number, std::size_t length);
+piece encode_piece(unsigned number);
 std::size_t write_record(std::size_t size);
-void skip_rest_of_line();
 
 // Container writer.
 extern std::FILE* output_file;

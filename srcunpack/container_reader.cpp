@@ -6,6 +6,7 @@
 #include "byte_io.h"
 #include "containers.h"
 #include "fail.h"
+#include "system.h"
 #include "record.h"
 
 #include <cerrno>
@@ -81,6 +82,9 @@ void open_input(const char* path)
         fail("%s: can't read %s: %s\n", progname, path, std::strerror(errno));
     if (c != EOF)
         std::ungetc(c, input_file);
+    // the text would be appended to the file it is read from, without end
+    if (is_open_as(input_file, STANDARD_OUTPUT))
+        fail("%s: won't print %s: standard output is that file\n", progname, path);
 }
 
 void close_input()
@@ -101,12 +105,12 @@ void open_plus3() { open_stream(plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, p
 
 // Prints one record's text and a line feed; returns the bytes it took, the
 // line number and the end byte included.
-std::uint32_t decode_line()
+std::uint64_t decode_line()
 {
     for (std::size_t i = 0; i < record::LINE_NUMBER_SIZE; ++i)
         if (read_input_byte() == EOF)
             fail_premature_end();
-    std::uint32_t count = record::LINE_NUMBER_SIZE;
+    std::uint64_t count = record::LINE_NUMBER_SIZE;  // a record may be longer than 4 GiB
     for (;;) {
         if (!input_left())
             fail_premature_end();
@@ -114,7 +118,7 @@ std::uint32_t decode_line()
             std::memchr(input.at, record::END, input.left()));
         const std::size_t text = static_cast<std::size_t>((end ? end : input.end) - input.at);
         std::fwrite(input.at, 1, text, text_output);
-        count += static_cast<std::uint32_t>(text);
+        count += text;
         input.at += text;
         if (end != nullptr) {
             ++input.at;

@@ -1,3 +1,7 @@
 #include "srcunpack.h"
 
-int main(int argc, char* argv[]) { return srcunpack::run(argc, argv); }
+int main(int argc, char* argv[])
+{
+    srcunpack::set_up_process();
+    return srcunpack::run(argc, argv);
+}

@@ -4,6 +4,7 @@
 #include "byte_io.h"
 #include "containers.h"
 #include "fail.h"
+#include "system.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,12 +25,17 @@ void close_text_output();
 
 }  // namespace
 
+void set_up_process()
+{
+    guard_standard_descriptors();
+    buffer_stream(stdout, output_buffer);
+    buffer_stream(stderr, error_buffer);
+}
+
 int run(int argc, char* argv[])
 {
     if (argc > 0)
         progname = argv[0];
-    buffer_stream(stdout, output_buffer);
-    buffer_stream(stderr, error_buffer);
     if (argc != 2)
         usage();
     input_path = argv[1];

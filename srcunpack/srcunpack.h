@@ -8,6 +8,7 @@
 
 namespace srcunpack {
 
+void set_up_process();  // once per process, before the first run
 int run(int argc, char* argv[]);
 
 // Run state, set by run().
@@ -27,7 +28,7 @@ void close_input();
 void open_tap();
 void open_xzx();
 void open_plus3();
-std::uint32_t decode_line();
+std::uint64_t decode_line();
 void check_text_output();
 
 }  // namespace srcunpack

@@ -81,7 +81,7 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
     } cases[] = {
         {"srcpack.1", "srcpack", "", "\nUsage: srcpack -[p3|z80|xzx] file\n", "Usage: srcpack -[p3|z80|xzx] file"},
         {"srcpack.1", "mkdir file; srcpack -z80 file", "", "srcpack: can't create file\n\n", "srcpack: can't create file"},
-        {"srcpack.1", "mkfifo file; cat file > /dev/null & srcpack -p3 file; s=$?; wait; exit $s", "",
+        {"srcpack.1", "mkfifo file; srcpack -p3 file", "",
          "srcpack: can't seek in file: Illegal seek\n", "srcpack: can't seek in file: reason"},
         {"srcpack.1", "srcpack -tap file", "", "Writing to unknown type, must be one of -p3, -z80 or -xzx\n",
          "Writing to unknown type, must be one of -p3, -z80 or -xzx"},

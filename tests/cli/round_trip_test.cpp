@@ -13,29 +13,30 @@ const std::string srcunpack = SRCUNPACK;
 const char* const options[] = {"-z80", "-xzx", "-p3"};
 
 // What srcpack makes of a text, worked out here on its own: the lines of the
-// cleaned text, each with its line feed.
+// cleaned text, each with its line feed. Each input line is cleaned whole,
+// then cut into pieces of 79 bytes.
 std::string cleaned_text(std::string input)
 {
     std::erase(input, '\r');
     std::string text;
     for (std::size_t at = 0; at < input.size();) {
-        const std::size_t piece_end = std::min({input.find('\n', at), at + 79, input.size()});
-        const bool cut = piece_end == at + 79;
-        bool in_string = false, comment = false;
-        for (std::size_t i = at; i < piece_end && !comment; ++i) {
+        const std::size_t line_end = std::min(input.find('\n', at), input.size());
+        std::string line;
+        bool in_string = false;
+        for (std::size_t i = at; i < line_end; ++i) {
             const char c = input[i];
             const bool blank = c == ' ' || c == '\t';
-            if (in_string || !(blank || c == ';'))
-                text += c;
-            else if (blank && !(i > at && (input[i - 1] == ' ' || input[i - 1] == '\t')))
-                text += '\t';
-            comment = !in_string && c == ';';
+            if (!in_string && c == ';')
+                break;
+            if (in_string || !blank)
+                line += c;
+            else if (!(i > at && (input[i - 1] == ' ' || input[i - 1] == '\t')))
+                line += '\t';
             in_string ^= c == '"';
         }
-        text += '\n';
-        at = piece_end + (cut ? 0 : 1);
-        if (cut && comment)
-            at = std::min(input.find('\n', at), input.size()) + 1;
+        for (std::size_t cut = 0; cut == 0 || cut < line.size(); cut += 79)
+            text += line.substr(cut, 79) + '\n';
+        at = line_end + 1;
     }
     return text;
 }
@@ -46,10 +47,19 @@ run_result round_trip(const scratch_dir& dir, const char* option, const std::str
     return run_in(dir, srcunpack + " src");
 }
 
-// srcpack's echo: what follows the kind word on standard error
+// srcpack's echo: what follows the kind word on standard error, less the
+// warnings about cut lines
 std::string echo_of(const run_result& packed)
 {
-    return packed.err.substr(packed.err.find('\n', packed.err.find("Writing to ")) + 1);
+    std::string echo;
+    for (std::size_t at = packed.err.find('\n', packed.err.find("Writing to ")) + 1; at < packed.err.size();) {
+        const std::size_t end = packed.err.find('\n', at) + 1;
+        const std::string line = packed.err.substr(at, end - at);
+        if (!line.starts_with("\a warning : line "))
+            echo += line;
+        at = end;
+    }
+    return echo;
 }
 
 TEST(RoundTrip, ExampleComesBackCleaned)

@@ -104,24 +104,31 @@ TEST(Srcpack, EmptyInputGivesEmptyContainers)
     }
 }
 
-TEST(Srcpack, SplitsLongLinesAndDropsLongComments)
+// A line is cleaned whole and then cut, so the cut falls in the cleaned text;
+// the warning comes just before the echo of a line's second piece.
+TEST(Srcpack, CutsCleanedLinesLongerThan79Bytes)
 {
     const std::string x79(79, 'x');
+    const std::string cut_warning = "\a warning : line 2 is longer than 79 bytes and is cut\n";
     struct long_case {
         const char* what;
         std::string in;
         std::string records;
+        std::string echo;
     } const cases[] = {
-        {"100 bytes of code: 79 and 21", std::string(100, 'y') + "\n",
-         record(1, std::string(79, 'y')) + record(2, std::string(21, 'y'))},
-        {"exactly 79 bytes: an empty record follows", x79 + "\n", record(1, x79) + record(2, "")},
-        {"comment cut at 79 bytes: the rest is dropped", "NOP ;" + std::string(300, 'c') + "\nRET\n",
-         record(1, "NOP\t") + record(2, "RET")},
-        {"79 bytes ending in a comment: its line feed goes with it", "A ;" + std::string(76, 'c') + "\nB\n",
-         record(1, "A\t") + record(2, "B")},
-        {"string cut at 79 bytes is closed there: the semicolon after it starts a comment",
-         "DEFM \"" + std::string(80, ' ') + ";\"\n", record(1, "DEFM\t\"" + std::string(73, ' ')) + record(2, "\t")},
-        {"last line without a line feed", "A\nB", record(1, "A") + record(2, "B")},
+        {"blanks collapse before the cut", "A\nx:" + std::string(76, ' ') + "LD A,1\n", record(1, "A") + record(2, "x:\tLD\tA,1"),
+         "A\nx:\tLD\tA,1\n"},
+        {"exactly 79 bytes: no empty record after it", "A\n" + x79 + "\n", record(1, "A") + record(2, x79), "A\n" + x79 + "\n"},
+        {"a long comment is dropped whole", "A\nNOP ;" + std::string(300, 'c') + "\nRET\n",
+         record(1, "A") + record(2, "NOP\t") + record(3, "RET"), "A\nNOP\t\nRET\n"},
+        {"200 bytes: three pieces, one warning", "A\n" + std::string(200, 'y') + "\nB\n",
+         record(1, "A") + record(2, std::string(79, 'y')) + record(3, std::string(79, 'y')) + record(4, std::string(42, 'y'))
+             + record(5, "B"),
+         "A\n" + std::string(79, 'y') + "\n" + cut_warning + std::string(79, 'y') + "\n" + std::string(42, 'y') + "\nB\n"},
+        {"a string straddling the cut stays a string", "A\nDEFM \"" + std::string(80, ' ') + ";\"\n",
+         record(1, "A") + record(2, "DEFM\t\"" + std::string(73, ' ')) + record(3, std::string(7, ' ') + ";\""),
+         "A\nDEFM\t\"" + std::string(73, ' ') + "\n" + cut_warning + std::string(7, ' ') + ";\"\n"},
+        {"last line without a line feed", "A\nB", record(1, "A") + record(2, "B"), "A\nB\n"},
     };
     for (const long_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,7 +137,23 @@ TEST(Srcpack, SplitsLongLinesAndDropsLongComments)
         EXPECT_EQ(r.status, 0);
         const std::string records = tap_records(read_file(dir / "out.tap"));
         EXPECT_EQ(records, c.records) << "got      " << hex(records) << "\nexpected " << hex(c.records);
+        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to Z80\n" + c.echo);
     }
+}
+
+// The container fills at a line's second piece: no cut warning, the full warning.
+TEST(Srcpack, FullContainerAtASecondPieceBringsNoCutWarning)
+{
+    scratch_dir dir;
+    // 21,817 empty records of 3 bytes and a first piece of 82 fill the 65,533 bytes exactly
+    const std::string filler = lines(21817, "\n");
+    const std::string input = filler + std::string(79, 'a') + std::string(10, 'b') + "\n";
+    const run_result r = run_in(dir, srcpack + " -z80 out.tap", input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("is cut"), std::string::npos);
+    const std::string full = "\a warning : a Z80 .TAP file can only hold max 65533 bytes of source, the rest is not converted\n";
+    ASSERT_GE(r.err.size(), full.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - full.size() - 80), std::string(79, 'a') + "\n" + full);
 }
 
 TEST(Srcpack, CrlfInputGivesTheSameFileAndEcho)
@@ -213,8 +236,11 @@ TEST(Srcpack, LaterWriteFailuresAreReported)
          srcpack + ": can't write out.tap: File too large\n"},
         {"a pipe", srcpack + " -xzx /dev/stdout | cat > /dev/null; exit ${PIPESTATUS[0]}",
          srcpack + ": can't seek in /dev/stdout: Illegal seek\n"},
-        {"a FIFO", "mkfifo fifo; cat fifo > /dev/null & " + srcpack + " -p3 fifo; s=$?; wait; exit $s",
+        {"file size limit, the signal not ignored by the caller", "(ulimit -f 8; exec " + srcpack + " -z80 out.tap) 2>&1 | tail -c 200 >&2; exit ${PIPESTATUS[0]}",
+         srcpack + ": can't write out.tap: File too large\n"},
+        {"a FIFO with a reader", "mkfifo fifo; cat fifo > /dev/null & " + srcpack + " -p3 fifo; s=$?; : > fifo; wait; exit $s",
          srcpack + ": can't seek in fifo: Illegal seek\n"},
+        {"a FIFO without a reader", "mkfifo fifo; " + srcpack + " -p3 fifo", srcpack + ": can't seek in fifo: Illegal seek\n"},
     };
     const std::string input = lines(2000, "  LD A,B ; copy\n");
     for (const failure_case& c : cases) {
@@ -233,6 +259,54 @@ TEST(Srcpack, ReadErrorOnStandardInputIsNotEndOfInput)
     const run_result r = run_in(dir, srcpack + " -z80 out.tap < .");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to Z80\n" + srcpack + ": can't read standard input: Is a directory\n");
+}
+
+// With descriptor 2 closed, the output file would be opened as descriptor 2
+// and receive the echo, unless the closed descriptor keeps its place.
+TEST(Srcpack, ClosedStandardErrorNeverReceivesTheFile)
+{
+    scratch_dir dir;
+    const std::string input = lines(5000, "  LD A,B ; copy\n");
+    const std::string path = std::string(200, 'd') + ".tap";
+    ASSERT_EQ(run_in(dir, srcpack + " -z80 " + path, input).status, 0);
+    const std::string expected = read_file(dir / path);
+    const run_result r = run_in(dir, srcpack + " -z80 " + path + " 2>&-", input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / path), expected);
+}
+
+TEST(Srcpack, DevNullAsInputAndOutputStaysAllowed)
+{
+    scratch_dir dir;
+    const run_result r = run_in(dir, srcpack + " -z80 /dev/null < /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Until the finishers fill them in, the length fields announce more than the
+// file holds: srcunpack and tzxlist refuse the file a killed run leaves.
+TEST(Srcpack, UnfinishedFileIsRefusedByReaders)
+{
+    struct unfinished_case {
+        const char* what;
+        std::string command;
+    } const cases[] = {
+        {"TAP killed by SIGTERM", "{ echo NOP; sleep 3; } | " + srcpack + " -z80 out & sleep 0.5; kill -TERM $!; wait $!"},
+        {"XZX killed by SIGHUP", "{ echo NOP; sleep 3; } | " + srcpack + " -xzx out & sleep 0.5; kill -HUP $!; wait $!"},
+        {"+3 DOS killed by SIGINT", "set -m; { echo NOP; sleep 3; } | " + srcpack + " -p3 out & sleep 0.5; kill -INT $!; wait $!"},
+        {"TAP cut by a file-size limit", "(ulimit -f 8; " + srcpack + " -z80 out)"},
+    };
+    const std::string input = lines(2000, "  LD A,B ; copy\n");
+    for (const unfinished_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        EXPECT_NE(run_in(dir, "bash -c '" + c.command + "'", input).status, 0);
+        const run_result r = run_in(dir, std::string(SRCUNPACK) + " out");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.ends_with("premature EOF, error")) << r.err;
+        if (std::string(c.what).starts_with("TAP") && run_in(dir, "command -v tzxlist").status == 0) {
+            EXPECT_NE(run_in(dir, "tzxlist out").status, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -140,6 +142,48 @@ TEST(Srcunpack, FullStandardOutputIsReported)
 
 // Cut anywhere, a good file either reads cleanly or ends with the premature-end
 // message, and what was printed up to then is a prefix of the whole text.
+// The reader takes the file in 64 KiB blocks; records of every length from 0
+// to 79 put their ends, and their line numbers, on both sides of each boundary.
+TEST(Srcunpack, RecordsAcrossReadBlocksComeBackWhole)
+{
+    // +3 DOS header with a file length of 5: the length wraps, so every record is read
+    // (the header checksum, left 0, is never checked)
+    std::string file = "PLUS3DOS" + bytes_of("1A | 01 | 00 | 05 00 00 00") + std::string(112 + 1, '\0');
+    std::string text;
+    unsigned number = 1;
+    while (file.size() < 300'000) {
+        std::string line;
+        for (std::size_t i = 0; i < number % 80; ++i)
+            line += static_cast<char>(i == 0 ? '\t' : 'A' + (number + i) % 40);
+        file += std::string{static_cast<char>(number & 0xFF), static_cast<char>(number >> 8)} + line + "\r";
+        text += line + "\n";
+        ++number;
+    }
+    scratch_dir dir;
+    write_file(dir / "big.p3", file);
+    const run_result r = run_in(dir, srcunpack + " big.p3");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, progress("big.p3", "+3 DOS") + "\npremature EOF, error");
+    EXPECT_TRUE(r.out == text) << "printed " << r.out.size() << " bytes, expected " << text.size();
+}
+
+// A record of more than 4 GiB (a hole in a sparse file) counts in full toward
+// the announced length, so the record after it is not read.
+TEST(Srcunpack, RecordLongerThan4GiBCountsInFull)
+{
+    scratch_dir dir;
+    // TAP header block announcing 10 bytes of records, then the data block's start
+    const std::string header = bytes_of("13 00 | 00 | 03 | 20 20 20 20 20 20 20 20 20 20 | 0A 00 | B7 84 | A7 06 | 00 | 0C 00 | FF");
+    write_file(dir / "sparse.tap", header + bytes_of("01 00"));  // line 1, then 2^32 + 1 zero bytes of text
+    std::filesystem::resize_file(dir / "sparse.tap", header.size() + 2 + (1ull << 32) + 1);
+    std::FILE* f = std::fopen((dir / "sparse.tap").c_str(), "ab");
+    std::fputs("\r\x02\x00" "B\r", f);  // the record's end; then line 2, which lies past the length
+    std::fclose(f);
+    const run_result r = run_in(dir, srcunpack + " sparse.tap | wc -c");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::stoull(r.out), (1ull << 32) + 1 + 1);  // the text and its line feed only
+}
+
 TEST(Srcunpack, EveryPrefixFailsCleanly)
 {
     for (const char* name : {"hello.tap", "hello.xzx", "hello.p3"}) {

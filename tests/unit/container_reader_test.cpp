@@ -40,9 +40,9 @@ TEST(DetectKind, ReadsTheSignatureFromTheFirstWord)
     for (const detection_case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string bytes = c.start;
-        std::FILE* f = open_bytes(bytes);
+        open_bytes(bytes);
         EXPECT_EQ(srcunpack::detect_kind(), c.kind);
-        std::fclose(f);
+        srcunpack::close_input();
     }
 }
 
@@ -63,7 +63,7 @@ TEST(DecodeLine, PrintsTheTextOfOneRecord)
     for (const decoding_case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string bytes = c.record;
-        std::FILE* in = open_bytes(bytes);
+        open_bytes(bytes);
         std::FILE* out = std::tmpfile();
         srcunpack::text_output = out;
         EXPECT_EQ(srcunpack::decode_line(), c.count);
@@ -73,7 +73,7 @@ TEST(DecodeLine, PrintsTheTextOfOneRecord)
         printed.resize(std::fread(printed.data(), 1, printed.size(), out));
         EXPECT_EQ(printed, c.printed) << hex(printed);
         std::fclose(out);
-        std::fclose(in);
+        srcunpack::close_input();
     }
     srcunpack::text_output = stdout;
 }
@@ -99,7 +99,7 @@ TEST(OpenContainer, ReadsTheAnnouncedLengthAndFindsTheFirstRecord)
         c.open();
         EXPECT_EQ(srcunpack::data_length, c.length);
         EXPECT_EQ(std::fgetc(f), 'R');
-        std::fclose(f);
+        srcunpack::close_input();
     }
 }
 

@@ -38,6 +38,7 @@ std::string write_container(const scratch_dir& dir, container_kind kind, const s
         at += size;
     }
     std::fclose(echo);
+    srcpack::echo_output = stderr;
     switch (kind) {
     case KIND_PLUS3: srcpack::finish_plus3(records.size()); break;
     case KIND_TAP: srcpack::finish_tap(records.size()); break;

@@ -1,0 +1,53 @@
+#include "system.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An O_PATH descriptor refers to a file without opening it for reading or
+// writing: read and write on it fail with EBADF.
+void hold_place(int fd)
+{
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+        open("/dev/null", O_PATH | O_CLOEXEC);  // the lowest free descriptor: fd itself
+}
+
+bool same_regular_file(const struct stat& a, int fd)
+{
+    struct stat b {};
+    return S_ISREG(a.st_mode) && fstat(fd, &b) == 0 && S_ISREG(b.st_mode) && a.st_dev == b.st_dev
+           && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+void guard_standard_descriptors()
+{
+    for (int fd : {STANDARD_INPUT, STANDARD_OUTPUT, STANDARD_ERROR})
+        hold_place(fd);
+}
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+bool is_fifo(const char* path)
+{
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool is_open_as(const char* path, int fd)
+{
+    struct stat st {};
+    return stat(path, &st) == 0 && same_regular_file(st, fd);
+}
+
+bool is_open_as(std::FILE* file, int fd)
+{
+    struct stat st {};
+    return fstat(fileno(file), &st) == 0 && same_regular_file(st, fd);
+}
