@@ -37,7 +37,7 @@ disk_problem read_track_info(dsk_image& image, unsigned index)
     if (size < dsk_track::INFO_SIZE || at + size > image.bytes.size())
         return describe_problem("disk image cut short in track %u side %u", track, side);
     const std::span<const std::uint8_t> info = image.bytes.subspan(at, dsk_track::INFO_SIZE);
-    if (!starts_with(info, dsk_track::SIGNATURE.substr(0, 10)) || info[dsk_track::TRACK_AT] != track
+    if (!starts_with(info, dsk_track::MATCH) || info[dsk_track::TRACK_AT] != track
         || info[dsk_track::SIDE_AT] != side || info[dsk_track::SECTOR_COUNT_AT] > dsk_track::MAX_SECTORS)
         return describe_problem("damaged track information block, track %u side %u", track, side);
     std::size_t data = 0;

@@ -53,6 +53,7 @@ static_assert(TRACKS_AT == CREATOR_AT + CREATOR_SIZE);
 //   0x100      the sectors' data, in the order of the list
 namespace dsk_track {
 inline constexpr std::string_view SIGNATURE = "Track-Info\r\n";
+inline constexpr std::string_view MATCH = "Track-Info";  // what readers check
 inline constexpr std::size_t TRACK_AT = 0x10;
 inline constexpr std::size_t SIDE_AT = 0x11;
 inline constexpr std::size_t DATA_RATE_AT = 0x12;

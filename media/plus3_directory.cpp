@@ -423,7 +423,7 @@ disk_problem parse_plus3_name(std::string_view text, plus3_name& name)
     name = {};
     std::ranges::fill(name.field, ' ');
     if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
-        const std::string_view user = text.substr(0, colon);
+        const std::string_view user(text.data(), colon);
         unsigned value = 0;
         for (const char c : user)
             value = c >= '0' && c <= '9' && value <= cpm_entry::MAX_USER ? value * 10 + static_cast<unsigned>(c - '0') : 99;
@@ -433,8 +433,10 @@ disk_problem parse_plus3_name(std::string_view text, plus3_name& name)
         text.remove_prefix(colon + 1);
     }
     const std::size_t dot = text.find('.');
-    const std::string_view base = text.substr(0, dot);
-    const std::string_view type = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    // (no substr: its range check would bring in the C++ runtime)
+    const bool typed = dot != std::string_view::npos;
+    const std::string_view base(text.data(), typed ? dot : text.size());
+    const std::string_view type = typed ? std::string_view(text.data() + dot + 1, text.size() - dot - 1) : std::string_view();
     if (base.empty() || base.size() > cpm_entry::NAME_SIZE)
         return describe_problem("the name must be 1 to 8 characters");
     for (const std::string_view part : {base, type})

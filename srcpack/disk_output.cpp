@@ -61,12 +61,7 @@ void open_disk_image(const char* path, const char* name)
         fail("%s: %s: %s\n", progname, path, problem.text);
 }
 
-void create_memory_output()
-{
-    output_file = fmemopen(plus3_file, sizeof plus3_file, "w+b");
-    if (output_file == nullptr)
-        fail("%s: %s: no memory for the file\n", progname, image_path);
-}
+void create_disk_output() { create_memory_output(plus3_file); }
 
 void finish_disk_image(std::size_t length)
 {

@@ -13,7 +13,7 @@ namespace srcpack {
 void open_disk_image(const char* image_path, const char* name);
 
 // The -p3 writer's output then goes to memory.
-void create_memory_output();
+void create_disk_output();
 
 // After the +3 DOS file of this record stream length is finished and closed:
 // adds it to the image and puts the image in IMAGE's place.

@@ -83,8 +83,8 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
         {"srcpack.1", "mkdir file; srcpack -z80 file", "", "srcpack: can't create file\n\n", "srcpack: can't create file"},
         {"srcpack.1", "mkfifo file; srcpack -p3 file", "",
          "srcpack: can't seek in file: Illegal seek\n", "srcpack: can't seek in file: reason"},
-        {"srcpack.1", "srcpack -tap file", "", "Writing to unknown type, must be one of -p3, -z80 or -xzx\n",
-         "Writing to unknown type, must be one of -p3, -z80 or -xzx"},
+        {"srcpack.1", "srcpack -tap file", "", "Writing to unknown type, must be one of -p3, -z80, -xzx or -dsk\n",
+         "Writing to unknown type, must be one of -p3, -z80, -xzx or -dsk"},
         {"srcpack.1", "srcpack -p3 /dev/full", "", "Writing to error in write header!\n", "Writing to error in write header!"},
         // the size limit would cut standard error too, so that goes through a pipe
         {"srcpack.1",
