@@ -1,0 +1,164 @@
+// srcpack -dsk as a user runs it, checked by cpmtools and libdsk: what it writes
+// lists, copies out byte for byte as -p3 writes it, and passes fsck.cpm; what is
+// on the disk already stays as it was; a run that fails or is stopped leaves
+// IMAGE as it was.
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+const std::string srcpack = SRCPACK;
+
+const std::string source = "START  LD A,1 ; one\n  RET\nMSG DEFM \"a ; b\"\n";
+
+bool has_disk_tools(const scratch_dir& dir)
+{
+    return run_in(dir, "command -v dskform && command -v cpmcp && command -v fsck.cpm").status == 0;
+}
+
+#define SKIP_WITHOUT_DISK_TOOLS(dir)                                                                  \
+    if (!has_disk_tools(dir))                                                                         \
+    GTEST_SKIP() << "dskform or cpmtools is not installed (Debian packages libdsk-utils, cpmtools)"
+
+std::string without_creator(std::string image)
+{
+    std::memset(image.data() + 0x22, 0, 14);  // the disk information block's creator field
+    return image;
+}
+
+// The files left in the folder, one a line: no temporary file may stay behind.
+std::string listing(const scratch_dir& dir) { return run_in(dir, "ls").out; }
+
+// A new image is the one dskform formats with cpmcp's copy of the -p3 file on it.
+TEST(SrcpackDisk, NewImageIsDskformsWithTheP3File)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    const run_result r = run_in(dir, srcpack + " -dsk new.dsk prog.gen", source);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with("\nConverting to file: new.dsk\nWriting to +3 disk\n")) << r.err;
+    ASSERT_EQ(run_in(dir, srcpack + " -p3 prog.p3 2>/dev/null && dskform -format pcw180 theirs.dsk >/dev/null"
+                                    " && cpmcp -f pcw theirs.dsk prog.p3 0:PROG.GEN",
+                     source)
+                  .status,
+              0);
+    const std::string ours = read_file(dir / "new.dsk");
+    EXPECT_EQ(ours.substr(0x22, 8), std::string("srcpack\0", 8));
+    EXPECT_EQ(without_creator(ours), without_creator(read_file(dir / "theirs.dsk")));
+    EXPECT_EQ(run_in(dir, "cpmls -f pcw new.dsk").out, "0:\nprog.gen\n");
+    EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n new.dsk").status, 0);
+    ASSERT_EQ(run_in(dir, "cpmcp -f pcw new.dsk 0:PROG.GEN back.p3").status, 0);
+    EXPECT_EQ(read_file(dir / "back.p3"), read_file(dir / "prog.p3"));
+    EXPECT_EQ(listing(dir), "back.p3\nnew.dsk\nprog.p3\ntheirs.dsk\n");
+}
+
+// On a disk that cpmcp filled, in both layouts: adding a file and replacing one
+// changes no other file and keeps the image's layout and creator.
+TEST(SrcpackDisk, AddsAndReplacesOnADiskOfOtherFiles)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    std::string big;
+    for (int i = 0; i < 3000; ++i)
+        big += static_cast<char>(i * 7 % 251);
+    big = big + big + big + big + big + big + big;  // 21000 bytes: two extents
+    write_file(dir / "big.bin", big);
+    write_file(dir / "note.txt", "a note\n");
+    ASSERT_EQ(run_in(dir, "dskform -format pcw180 std.dsk >/dev/null && cpmcp -f pcw std.dsk big.bin 0:BIG.BIN"
+                          " && cpmcp -f pcw std.dsk note.txt 3:NOTE.TXT && dsktrans -otype edsk std.dsk ext.dsk >/dev/null")
+                  .status,
+              0);
+    const std::string longer = source + source + "  DEFS 20\n";
+    ASSERT_EQ(run_in(dir, srcpack + " -p3 first.p3 2>/dev/null", source).status, 0);
+    ASSERT_EQ(run_in(dir, srcpack + " -p3 second.p3 2>/dev/null", longer).status, 0);
+    for (const char* image : {"std.dsk", "ext.dsk"}) {
+        SCOPED_TRACE(image);
+        const std::string before = read_file(dir / image);
+        const std::string i = image;
+        ASSERT_EQ(run_in(dir, srcpack + " -dsk " + i + " 3:PROG.GEN 2>/dev/null", source).status, 0);
+        ASSERT_EQ(run_in(dir, srcpack + " -dsk " + i + " prog.gen 2>/dev/null", source).status, 0);
+        EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n " + i).status, 0);
+        // the same name in user 0 is replaced by a longer file
+        ASSERT_EQ(run_in(dir, srcpack + " -dsk " + i + " 0:Prog.Gen 2>/dev/null", longer).status, 0);
+        EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n " + i).status, 0);
+        EXPECT_EQ(run_in(dir, "cpmls -f pcw " + i).out, "0:\nbig.bin\nprog.gen\n\n3:\nnote.txt\nprog.gen\n");
+        ASSERT_EQ(run_in(dir, "rm -f *.out && cpmcp -f pcw " + i + " 0:BIG.BIN big.out && cpmcp -f pcw " + i
+                                  + " 3:NOTE.TXT note.out && cpmcp -f pcw " + i + " 3:PROG.GEN 3.out && cpmcp -f pcw " + i
+                                  + " 0:PROG.GEN 0.out")
+                      .status,
+                  0);
+        EXPECT_EQ(read_file(dir / "big.out"), big);
+        EXPECT_EQ(read_file(dir / "note.out"), "a note\n");
+        EXPECT_EQ(read_file(dir / "3.out"), read_file(dir / "first.p3"));
+        EXPECT_EQ(read_file(dir / "0.out"), read_file(dir / "second.p3"));
+        const std::string after = read_file(dir / image);
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.substr(0, 0x100), before.substr(0, 0x100)) << "the disk information block, creator included";
+    }
+}
+
+// The image keeps its mode, and a link to it stays a link to the changed image.
+TEST(SrcpackDisk, KeepsTheModeAndTheLink)
+{
+    scratch_dir dir;
+    ASSERT_EQ(run_in(dir, "mkdir real && " + srcpack + " -dsk real/d.dsk A 2>/dev/null && chmod 640 real/d.dsk"
+                                                       " && ln -s real/d.dsk link.dsk",
+                     source)
+                  .status,
+              0);
+    const run_result r = run_in(dir, srcpack + " -dsk link.dsk B", source);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.dsk"));
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "real/d.dsk").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(run_in(dir, "ls -A real").out, "d.dsk\n");
+    // B's directory entry is the second
+    EXPECT_EQ(read_file(dir / "real/d.dsk").substr(0x1500 + 32, 9), std::string("\0B       ", 9));
+}
+
+// A run stopped by SIGINT, SIGTERM or SIGHUP, at any moment, leaves either the old
+// image or the whole new one, and never a temporary file.
+TEST(SrcpackDisk, AStoppedRunLeavesTheImageWhole)
+{
+    scratch_dir dir;
+    ASSERT_EQ(run_in(dir, srcpack + " -dsk d.dsk OLD 2>/dev/null", source).status, 0);
+    const std::string old_image = read_file(dir / "d.dsk");
+    ASSERT_EQ(run_in(dir, "cp d.dsk new.dsk && " + srcpack + " -dsk new.dsk NEW 2>/dev/null", source).status, 0);
+    const std::string new_image = read_file(dir / "new.dsk");
+    std::filesystem::remove(dir / "new.dsk");
+    write_file(dir / "in", source);
+
+    // stopped while it waits for standard input
+    for (const char* signal : {"INT", "TERM", "HUP"}) {
+        SCOPED_TRACE(signal);
+        // standard input a FIFO held open and silent; a background job's SIGINT is
+        // ignored unless set back
+        const run_result r = run_in(dir, "mkfifo fifo; env --default-signal " + srcpack
+                                             + " -dsk d.dsk NEW < fifo 2>/dev/null & p=$!; "
+                                         "exec 3> fifo; sleep 0.2; kill -" + std::string(signal) + " $p; wait $p; s=$?; "
+                                         "exec 3>&-; rm fifo; exit $s");
+        EXPECT_GE(r.status, 128) << "ended by the signal";
+        EXPECT_EQ(read_file(dir / "d.dsk"), old_image);
+        EXPECT_EQ(listing(dir), "d.dsk\nin\n");
+    }
+    // stopped at times spread over the run, its writing of the image included
+    for (int delay = 0; delay < 40; ++delay) {
+        SCOPED_TRACE(delay);
+        write_file(dir / "d.dsk", old_image);
+        run_in(dir, "env --default-signal " + srcpack + " -dsk d.dsk NEW < in 2>/dev/null & p=$!; sleep 0.000" + std::to_string(delay * 25)
+                        + "; kill -TERM $p 2>/dev/null; wait");
+        const std::string left = read_file(dir / "d.dsk");
+        EXPECT_TRUE(left == old_image || left == new_image);
+        EXPECT_EQ(listing(dir), "d.dsk\nin\n");
+    }
+}
+
+}  // namespace
