@@ -47,7 +47,7 @@ TEST(ManPages, LintCleanWithGroffAndShowTheUsageLine)
         const char* page;
         const char* synopsis;
     } cases[] = {
-        {"srcpack.1", "srcpack -[p3|z80|xzx] file < text"},
+        {"srcpack.1", "srcpack -[p3|z80|xzx] file < text\nsrcpack -dsk image [user:]name[.type] < text"},
         {"srcunpack.1", "srcunpack file > text"},
     };
     for (const auto& c : cases) {
@@ -96,6 +96,19 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
         {"srcpack.1", "srcpack -xzx file", std::string(21846, '\n'),
          "\a warning : a XZX file can only hold max 65535 bytes of source, the rest is not converted\n",
          "^G warning : a container file can only hold max n bytes of source, the rest is not converted"},
+        {"srcpack.1", "srcpack -dsk file", "", "\nUsage: srcpack -dsk image [user:]name[.type]\n",
+         "Usage: srcpack -dsk image [user:]name[.type]"},
+        {"srcpack.1", "srcpack -dsk file 'A*'", "", "srcpack: file: can't name a file A* on the disk: '*' is not allowed in a file name\n",
+         "srcpack: image: can't name a file name on the disk: why"},
+        {"srcpack.1", "echo x > file; srcpack -dsk file A", "", "srcpack: file: not a disk image\n",
+         "srcpack: image: not a disk image"},
+        {"srcpack.1", "srcpack -dsk file A < /dev/null 2>&1; head -c 9000 file > cut; srcpack -dsk cut A", "",
+         "srcpack: cut: disk image cut short in track 1 side 0\n", "srcpack: image: disk image cut short in track t side s"},
+        {"srcpack.1", "for f in $(seq 64); do srcpack -dsk file F$f < /dev/null 2>&1; done; srcpack -dsk file A", "",
+         "srcpack: file: directory full\n", "srcpack: image: directory full"},
+        {"srcpack.1", "srcpack -dsk file A", std::string(21846, '\n'),
+         "srcpack: file: left as it was: the source does not fit one +3 DOS file\n",
+         "srcpack: image: left as it was: the source does not fit one +3 DOS file"},
         {"srcunpack.1", "srcunpack", "", "\nUsage: srcunpack file\n", "Usage: srcunpack file"},
         {"srcunpack.1", "srcunpack file", "", "srcunpack: can't open file\n\n", "srcunpack: can't open file"},
         {"srcunpack.1", "mkfifo file; echo x > file & srcunpack file; s=$?; wait; exit $s", "",

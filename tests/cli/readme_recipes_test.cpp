@@ -76,6 +76,26 @@ TEST(ReadmeRecipes, Plus3DiskImageGivesTheSameBytesBack)
     EXPECT_NE(text.out.find("MESSAGE\tDEFM\t\"Hello ; from GENS source!\"\n"), std::string::npos) << text.out;
 }
 
+TEST(ReadmeRecipes, DiskImageInOneCommand)
+{
+    recipe_dir dir;
+    if (!dir.has("cpmls"))
+        GTEST_SKIP() << "cpmls is not installed (Debian package cpmtools): recipe not run";
+    const run_result r = run_script(dir, "dsk");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "0:\nprog.gen\n");
+    // the same image as the long way round, but for the creator field
+    if (!dir.has("cpmcp") || !dir.has("dskform"))
+        GTEST_SKIP() << "cpmcp or dskform is not installed (Debian packages cpmtools, libdsk-utils): not compared";
+    std::string ours = read_file(dir / "disk.dsk");
+    std::filesystem::remove(dir / "disk.dsk");
+    ASSERT_EQ(run_script(dir, "plus3-disk").status, 0);
+    std::string theirs = read_file(dir / "disk.dsk");
+    ours.replace(0x22, 14, 14, '\0');
+    theirs.replace(0x22, 14, 14, '\0');
+    EXPECT_EQ(ours, theirs);
+}
+
 TEST(ReadmeRecipes, MakefileRuleBuildsTapesAndDropsFailedOnes)
 {
     recipe_dir dir;
