@@ -18,15 +18,6 @@ const std::string srcpack = SRCPACK;
 
 const std::string source = "START  LD A,1 ; one\n  RET\nMSG DEFM \"a ; b\"\n";
 
-bool has_disk_tools(const scratch_dir& dir)
-{
-    return run_in(dir, "command -v dskform && command -v cpmcp && command -v fsck.cpm").status == 0;
-}
-
-#define SKIP_WITHOUT_DISK_TOOLS(dir)                                                                  \
-    if (!has_disk_tools(dir))                                                                         \
-    GTEST_SKIP() << "dskform or cpmtools is not installed (Debian packages libdsk-utils, cpmtools)"
-
 std::string without_creator(std::string image)
 {
     std::memset(image.data() + 0x22, 0, 14);  // the disk information block's creator field

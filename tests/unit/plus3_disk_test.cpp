@@ -15,15 +15,6 @@
 
 namespace {
 
-bool has_disk_tools(const scratch_dir& dir)
-{
-    return run_in(dir, "command -v dskform && command -v cpmcp && command -v fsck.cpm").status == 0;
-}
-
-#define SKIP_WITHOUT_DISK_TOOLS(dir)                                                                  \
-    if (!has_disk_tools(dir))                                                                         \
-    GTEST_SKIP() << "dskform or cpmtools is not installed (Debian packages libdsk-utils, cpmtools)"
-
 std::span<const std::uint8_t> as_bytes(const std::string& s)
 {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
