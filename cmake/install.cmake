@@ -5,12 +5,31 @@ include(GNUInstallDirs)
 # (the package test runs beside the tests that use the same binaries).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+# Who packages this build: the Maintainer field and the changelog's signature.
+set(SRCPACK_MAINTAINER_NAME "srcpack packager" CACHE STRING "Name of the package's maintainer")
+set(SRCPACK_MAINTAINER_EMAIL "packager@srcpack.invalid" CACHE STRING "Address of the package's maintainer")
+set(SRCPACK_MAINTAINER "${SRCPACK_MAINTAINER_NAME} <${SRCPACK_MAINTAINER_EMAIL}>")
+
+# Man pages and the changelog are installed compressed, as Debian ships them.
+set(doc_build ${PROJECT_BINARY_DIR}/doc)
+configure_file(cmake/copyright.in ${doc_build}/copyright @ONLY)
+configure_file(cmake/changelog.in ${doc_build}/changelog @ONLY)
+set(compressed)
+foreach(file doc/srcpack.1 doc/srcunpack.1 ${doc_build}/changelog)
+  get_filename_component(name ${file} NAME)
+  add_custom_command(OUTPUT ${doc_build}/${name}.gz
+    COMMAND gzip -9nc ${file} > ${doc_build}/${name}.gz
+    DEPENDS ${file} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
+  list(APPEND compressed ${doc_build}/${name}.gz)
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${compressed})
+
 install(TARGETS srcpack srcunpack)
-install(FILES doc/srcpack.1 doc/srcunpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md LICENSE TYPE DOC)
+install(FILES ${doc_build}/srcpack.1.gz ${doc_build}/srcunpack.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md LICENSE ${doc_build}/copyright ${doc_build}/changelog.gz TYPE DOC)
 
 set(CPACK_PACKAGE_VENDOR "the srcpack developers")
-set(CPACK_PACKAGE_CONTACT "the srcpack developers <srcpack@localhost>")
+set(CPACK_PACKAGE_CONTACT "${SRCPACK_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)

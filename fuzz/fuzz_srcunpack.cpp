@@ -6,6 +6,7 @@
 
 #include "containers.h"
 #include "record.h"
+#include "recognition.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,17 +68,26 @@ outcome expect_reading(std::string_view file)
     return read_records(file, tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0);
 }
 
-outcome run_srcunpack(const memory_file& file)
+// The words after the program name: none but the file, or -l before it, or a NAME after it.
+enum class form { PLAIN, LIST, NAMED };
+
+outcome run_srcunpack(const memory_file& file, form how = form::PLAIN)
 {
     char* printed = nullptr;
     std::size_t printed_size = 0;
     srcunpack::text_output = open_memstream(&printed, &printed_size);
     srcunpack::input_file = nullptr;
     static char progname[] = "srcunpack";  // run() keeps it as the program name
-    char* argv[] = {progname, const_cast<char*>(file.path()), nullptr};
+    static char list_option[] = "-l";
+    static char place[] = "#1";
+    char* path = const_cast<char*>(file.path());
+    char* plain_argv[] = {progname, path, nullptr};
+    char* list_argv[] = {progname, list_option, path, nullptr};
+    char* named_argv[] = {progname, path, place, nullptr};
+    char** argv = how == form::LIST ? list_argv : how == form::NAMED ? named_argv : plain_argv;
     int status;
     try {
-        status = srcunpack::run(2, argv);
+        status = srcunpack::run(how == form::PLAIN ? 2 : 3, argv);
     } catch (const run_ended& ended) {
         status = ended.status;
         if (srcunpack::input_file != nullptr)
@@ -102,11 +112,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const memory_file file("container");
     file.store({data, size});
+    // A tape or disk image takes the reader of its medium; a recording is refused.
+    const signature* medium = recognise_medium({data, size});
     const outcome got = run_srcunpack(file);
-    const outcome expected = expect_reading({reinterpret_cast<const char*>(data), size});
-    if (got.status != expected.status || got.text != expected.text) {
-        std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text; expected %d after %zu\n", got.status,
-                     got.text.size(), expected.status, expected.text.size());
+    if (medium == nullptr) {
+        const outcome expected = expect_reading({reinterpret_cast<const char*>(data), size});
+        if (got.status != expected.status || got.text != expected.text) {
+            std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text; expected %d after %zu\n", got.status,
+                         got.text.size(), expected.status, expected.text.size());
+            std::abort();
+        }
+    } else if (got.status > 1 || (medium->recording && (got.status != 1 || !got.text.empty()))) {
+        std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text on a %s", got.status, got.text.size(), medium->word);
+        std::abort();
+    }
+    // Every form ends with 0 or 1; a list is lines that each name a place.
+    const outcome listed = run_srcunpack(file, form::LIST);
+    const outcome named = run_srcunpack(file, form::NAMED);
+    bool lines_named = listed.text.empty() || listed.text.back() == '\n';
+    for (std::size_t at = 0; at < listed.text.size(); at = listed.text.find('\n', at) + 1)
+        lines_named = lines_named && listed.text[at] == '#';
+    if (listed.status > 1 || named.status > 1 || !lines_named) {
+        std::fprintf(stderr, "srcunpack -l ended with %d, srcunpack FILE #1 with %d\n", listed.status, named.status);
         std::abort();
     }
     return 0;

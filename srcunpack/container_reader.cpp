@@ -22,20 +22,17 @@ std::uint32_t data_length;  // length of the record stream, as the container ann
 namespace {
 
 input_blocks input;  // the file after the first word, a block at a time
+bool records_in_memory;  // the records come from a span of a file read whole: nothing to refill
 
 // A length field the file ends inside of announces the rest of the file.
 constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::max();
-
-[[noreturn]] void fail_premature_end()
-{
-    close_input();
-    fail("\npremature EOF, error");
-}
 
 // Refills the buffer; false at the end of the file. A read error is not taken
 // for the end of the file.
 bool fill_input()
 {
+    if (records_in_memory)
+        return false;
     if (input.fill(input_file))
         return true;
     if (std::ferror(input_file))
@@ -91,12 +88,28 @@ void close_input()
 {
     std::fclose(input_file);
     input_file = nullptr;
+    release_image();
+}
+
+void fail_premature_end()
+{
+    close_input();
+    report_chosen_file();
+    fail("\npremature EOF, error");
 }
 
 void read_file_from(std::FILE* file)
 {
     input_file = file;
     input.clear();
+    records_in_memory = false;
+}
+
+void read_records_from(std::span<const std::uint8_t> records)
+{
+    input.at = records.data();
+    input.end = records.data() + records.size();
+    records_in_memory = true;
 }
 
 void open_tap() { open_stream(tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0); }
@@ -130,9 +143,37 @@ std::uint64_t decode_line()
     return count;
 }
 
+// The records that lie whole in the buffer, as nearly all do, are printed in
+// one tight loop, each with one memchr and one write (an empty one, the most
+// frequent, with neither); a record across the buffer's end takes decode_line.
+// Stops once the records have taken at least `wanted` bytes.
+std::uint64_t decode_lines(std::uint64_t wanted)
+{
+    std::uint64_t count = 0;
+    const std::uint8_t* at = input.at;
+    const std::uint8_t* const end = input.end;
+    std::FILE* const out = text_output;
+    while (count < wanted && static_cast<std::size_t>(end - at) > record::LINE_NUMBER_SIZE) {
+        const std::uint8_t* text = at + record::LINE_NUMBER_SIZE;
+        const auto* stop = *text == record::END
+                               ? text
+                               : static_cast<const std::uint8_t*>(std::memchr(text, record::END, static_cast<std::size_t>(end - text)));
+        if (stop == nullptr)
+            break;
+        const std::size_t size = static_cast<std::size_t>(stop - text);
+        if (size > 0)
+            fwrite_unlocked(text, 1, size, out);
+        write_byte(out, '\n');
+        at = stop + 1;
+        count += record::size_of(size);
+    }
+    input.at = at;
+    return count > 0 ? count : decode_line();
+}
+
 void check_text_output()
 {
-    if (std::ferror(text_output))
+    if (ferror_unlocked(text_output))
         fail("%s: can't write standard output: %s\n", progname, std::strerror(errno));
 }
 

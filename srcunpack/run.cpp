@@ -19,7 +19,7 @@ namespace {
 char output_buffer[STREAM_BUFFER_SIZE];
 char error_buffer[STREAM_BUFFER_SIZE];
 
-void open_container(container_kind kind);
+void open_container(const signature* medium, container_kind kind);
 void close_text_output();
 [[noreturn]] void usage();
 
@@ -36,27 +36,32 @@ int run(int argc, char* argv[])
 {
     if (argc > 0)
         progname = argv[0];
-    if (argc != 2)
+    if (!read_arguments(argc, argv))
         usage();
-    input_path = argv[1];
 
-    std::fprintf(stderr, "\nConverting file: %s\n", input_path);
+    if (!listing)
+        std::fprintf(stderr, "\nConverting file: %s\n", input_path);
     open_input(input_path);
-    const container_kind kind = detect_kind();
-    std::fputs("Reading file from ", stderr);
-    open_container(kind);
-    std::fputs("\n", stderr);
-    std::fflush(stderr);  // the progress shows before the text, also on a terminal
+    const signature* medium = recognise_input();
+    if (listing) {
+        list_files(medium);
+    } else {
+        const container_kind kind = medium == nullptr ? detect_kind() : KIND_NONE;
+        std::fputs("Reading file from ", stderr);
+        open_container(medium, kind);
+        std::fputs("\n", stderr);
+        std::fflush(stderr);  // the progress shows before the text, also on a terminal
+    }
 
     // Tested before each record only: the record that crosses the announced
     // length is printed whole, and nothing after it is read.
     for (std::uint64_t consumed = 0; consumed < data_length;) {
-        consumed += decode_line();
+        consumed += decode_lines(data_length - consumed);
         check_text_output();
     }
     close_input();
     close_text_output();
-    return 0;
+    return finish_chosen_file();
 }
 
 // A file is a +3 DOS or XZX file by the signature its first word starts with;
@@ -76,8 +81,10 @@ container_kind detect_kind()
 
 namespace {
 
-void open_container(container_kind kind)
+void open_container(const signature* medium, container_kind kind)
 {
+    if (medium != nullptr || chosen_name != nullptr)
+        return open_chosen_file(medium, kind);
     std::fputs(info_of(kind).word, stderr);
     switch (kind) {
     case KIND_PLUS3: open_plus3(); break;
@@ -109,6 +116,10 @@ void usage()
     std::fputs("\n Plus 3 & XZX files can be detected automatic, meaning that if the program\n", stderr);
     std::fputs("doesn't find the file to be one of these, it will assume Z80 v2.01 .TAP file\n", stderr);
     std::fputs("The program doesn't try to figure out, if the file really is a DEVPAC file.\n", stderr);
+    std::fputs("\nTZX and PZX tapes are detected by their signature; on them, the first GENS\n", stderr);
+    std::fputs("source file is printed. For a tape (TAP, TZX, PZX) of several files:\n", stderr);
+    std::fputs("\nUsage: srcunpack file name   prints the file called name, or #n: the nth file\n", stderr);
+    std::fputs("       srcunpack -l file     lists the files on the tape\n", stderr);
     end_run(1);
 }
 

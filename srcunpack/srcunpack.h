@@ -2,9 +2,11 @@
 #pragma once
 
 #include "kinds.h"
+#include "recognition.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 namespace srcunpack {
 
@@ -28,7 +30,22 @@ void close_input();
 void open_tap();
 void open_xzx();
 void open_plus3();
+void read_records_from(std::span<const std::uint8_t> records);  // a span of a file read whole
 std::uint64_t decode_line();
+std::uint64_t decode_lines(std::uint64_t wanted);  // records until they have taken wanted bytes or more
 void check_text_output();
+[[noreturn]] void fail_premature_end();
+
+// Media of several files: NAME, #N and -l.
+extern const char* chosen_name;
+extern bool listing;
+
+bool read_arguments(int argc, char* argv[]);  // sets input_path; false: not a form of the command
+const signature* recognise_input();           // null: a plain container
+void open_chosen_file(const signature* medium, container_kind kind);
+void list_files(const signature* medium);
+void report_chosen_file();  // the warnings so far, at once
+int finish_chosen_file();   // the warnings and the walk's fault after the text: the exit status
+void release_image();
 
 }  // namespace srcunpack

@@ -104,7 +104,7 @@ std::vector<fault> all_faults()
         {.what = "srcunpack without arguments",
          .command = srcunpack,
          .status = 1,
-         .err_end = "if the file really is a DEVPAC file.\n"},
+         .err_end = "lists the files on the tape\n"},
         {.what = "unknown option, FILE already there",
          .before = {{"out.tap", "precious"}},
          .command = srcpack + " -Z80 out.tap",

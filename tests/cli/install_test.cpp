@@ -17,8 +17,10 @@ const std::set<std::string> installed_files = {
     "bin/srcunpack",
     "share/doc/srcpack/LICENSE",
     "share/doc/srcpack/README.md",
-    "share/man/man1/srcpack.1",
-    "share/man/man1/srcunpack.1",
+    "share/doc/srcpack/changelog.gz",
+    "share/doc/srcpack/copyright",
+    "share/man/man1/srcpack.1.gz",
+    "share/man/man1/srcunpack.1.gz",
 };
 
 std::set<std::string> files_under(const fs::path& root)
@@ -62,7 +64,7 @@ TEST(Install, PutsProgramsManPagesAndDocsUnderThePrefix)
         expect_programs_run(dir, prefix / "bin");
         if (run_in(dir, "command -v man").status == 0) {
             const run_result man = run_in(dir, "man -M " + quoted(prefix / "share/man") + " -w srcpack");
-            EXPECT_EQ(man.out, (prefix / "share/man/man1/srcpack.1").string() + "\n") << man.err;
+            EXPECT_EQ(man.out, (prefix / "share/man/man1/srcpack.1.gz").string() + "\n") << man.err;
         }
     }
 }
@@ -96,6 +98,27 @@ TEST(Package, DebianPackageHoldsTheInstalledFilesAndRuns)
 
     ASSERT_EQ(run_in(dir, "dpkg-deb -x " + quoted(deb) + " root").status, 0);
     expect_programs_run(dir, dir / "root/usr/bin");
+
+    if (run_in(dir, "command -v lintian").status != 0)
+        GTEST_SKIP() << "lintian is not installed (Debian package lintian): the package not checked against it";
+    const run_result lint = run_in(dir, "lintian --fail-on error,warning " + quoted(deb));
+    EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+    EXPECT_EQ(lint.out, "") << lint.out;
+}
+
+// The programs need only a compiler and CMake: where GoogleTest is missing,
+// configuring says so in one line and the programs build all the same.
+TEST(Build, ProgramsBuildWithoutGoogleTest)
+{
+    scratch_dir dir;
+    const run_result configured = run_in(dir, quoted(CMAKE_PROGRAM) + " -S " + quoted(SOURCE_DIR)
+                                                  + " -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
+    ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+    EXPECT_NE(configured.out.find("-- Tests skipped: GoogleTest not found (Debian package libgtest-dev)\n"), std::string::npos)
+        << configured.out;
+    const run_result built = run_in(dir, quoted(CMAKE_PROGRAM) + " --build build -j 4");
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    expect_programs_run(dir, dir / "build");
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
         std::string input;
         std::string printed;
         const char* documented;
+        int status = 1;
     } cases[] = {
         {"srcpack.1", "srcpack", "", "\nUsage: srcpack -[p3|z80|xzx] file\n", "Usage: srcpack -[p3|z80|xzx] file"},
         {"srcpack.1", "mkdir file; srcpack -z80 file", "", "srcpack: can't create file\n\n", "srcpack: can't create file"},
@@ -109,6 +110,14 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
         {"srcpack.1", "srcpack -dsk file A", std::string(21846, '\n'),
          "srcpack: file: left as it was: the source does not fit one +3 DOS file\n",
          "srcpack: image: left as it was: the source does not fit one +3 DOS file"},
+        {"srcpack.1", "srcpack -z80 file", std::string(100, 'x'), "\a warning : line 1 is longer than 79 bytes and is cut\n",
+         "^G warning : line n is longer than 79 bytes and is cut", 0},
+        {"srcpack.1", "touch file; srcpack -z80 file < file", "", "srcpack: won't overwrite file: it is standard input\n",
+         "srcpack: won't overwrite file: it is standard input"},
+        {"srcpack.1", "touch file; srcpack -z80 file 2>> file; s=$?; cat file >&2; exit $s", "",
+         "srcpack: won't overwrite file: it is standard error\n", "srcpack: won't overwrite file: it is standard error"},
+        {"srcunpack.1", "touch file; srcunpack file >> file", "", "srcunpack: won't print file: standard output is that file\n",
+         "srcunpack: won't print file: standard output is that file"},
         {"srcunpack.1", "srcunpack", "", "\nUsage: srcunpack file\n", "Usage: srcunpack file"},
         {"srcunpack.1", "srcunpack file", "", "srcunpack: can't open file\n\n", "srcunpack: can't open file"},
         {"srcunpack.1", "mkfifo file; echo x > file & srcunpack file; s=$?; wait; exit $s", "",
@@ -116,6 +125,50 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
         {"srcunpack.1", "printf hello > file; srcunpack file", "", "\npremature EOF, error", "premature EOF, error"},
         {"srcunpack.1", "echo NOP | srcpack -z80 file 2> /dev/null; srcunpack file > /dev/full", "",
          "srcunpack: can't write standard output: No space left on device\n", "srcunpack: can't write standard output: reason"},
+        // tapes of several files, NAME and -l; printf writes the bytes in octal
+        {"srcunpack.1", "printf 'RIFF\\044\\0\\0\\0WAVE' > file; srcunpack file", "",
+         "srcunpack: file: a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n",
+         "srcunpack: file: a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape"},
+        {"srcunpack.1", "printf 'ZXTape!\\032\\001\\024' > file; srcunpack file", "",
+         "srcunpack: file: no GENS source file on the tape; choose one of these: srcunpack file NAME, or #N\n",
+         "srcunpack: file: no GENS source file on the tape; choose one of these: srcunpack file NAME, or #N"},
+        {"srcunpack.1", "printf 'ZXTape!\\032\\001\\024' > file; srcunpack file x", "",
+         "srcunpack: file: no file called x on the tape; srcunpack -l file lists its files\n",
+         "srcunpack: file: no file called name on the tape; srcunpack -l file lists its files"},
+        {"srcunpack.1", "echo NOP | srcpack -xzx file 2> /dev/null; srcunpack file x", "",
+         "srcunpack: file: this XZX file holds one file, with no name to choose it by\n",
+         "srcunpack: file: this format file holds one file, with no name to choose it by"},
+        {"srcunpack.1",
+         "echo NOP | srcpack -z80 file 2> /dev/null; printf '\\0' | dd of=file bs=1 seek=28 conv=notrunc 2> /dev/null;"
+         " srcunpack file file", "",
+         "srcunpack: warning: file: file #1 \"file      \" fails its checksum: its text may be damaged\n",
+         "srcunpack: warning: file: file #n \"name\" fails its checksum: its text may be damaged"},
+        {"srcunpack.1", "printf 'ZXTape!\\032\\001\\024\\020' > file; srcunpack -l file", "",
+         "srcunpack: file: the tape ends inside the block at byte 10\n", "srcunpack: file: the tape ends inside the block at byte n"},
+        {"srcunpack.1", "printf 'ZXTape!\\032\\001' > file; srcunpack -l file", "",
+         "srcunpack: file: the tape ends inside its TZX header\n", "srcunpack: file: the tape ends inside its TZX header"},
+        {"srcunpack.1", "printf '\\005\\0' > file; srcunpack -l file", "",
+         "srcunpack: file: the block at byte 0 runs past the end of the tape\n",
+         "srcunpack: file: the block at byte n runs past the end of the tape"},
+        {"srcunpack.1", "printf 'ZXTape!\\032\\002\\0' > file; srcunpack -l file", "",
+         "srcunpack: file: TZX major version 2, which this program does not know\n",
+         "srcunpack: file: TZX major version n, which this program does not know"},
+        {"srcunpack.1", "printf 'PZXT\\002\\0\\0\\0\\002\\0' > file; srcunpack -l file", "",
+         "srcunpack: file: PZX major version 2 at byte 0, which this program does not know\n",
+         "srcunpack: file: PZX major version n at byte n, which this program does not know"},
+        {"srcunpack.1", "printf 'ZXTape!\\032\\001\\024\\112' > file; srcunpack -l file", "",
+         "srcunpack: file: TZX block ID 0x4A at byte 10 has no known length rule\n",
+         "srcunpack: file: TZX block ID 0xnn at byte n has no known length rule"},
+        {"srcunpack.1", "printf 'PZXT\\001\\0\\0\\0\\001' > file; srcunpack -l file", "",
+         "srcunpack: file: the PZXT block at byte 0 is too short to hold a version\n",
+         "srcunpack: file: the PZXT block at byte n is too short to hold a version"},
+        {"srcunpack.1", "printf 'PZXT\\002\\0\\0\\0\\001\\0DATA\\0\\0\\0\\0' > file; srcunpack -l file", "",
+         "srcunpack: file: the DATA block at byte 10 is shorter than its fields\n",
+         "srcunpack: file: the DATA block at byte n is shorter than its fields"},
+        {"srcunpack.1", "printf PLUS3DOS > file; srcunpack -l file", "",
+         "srcunpack: file: the file ends inside its +3 DOS header\n", "srcunpack: file: the file ends inside its +3 DOS header"},
+        {"srcunpack.1", "printf ZXF1 > file; srcunpack -l file", "",
+         "srcunpack: file: the file ends inside its XZX header\n", "srcunpack: file: the file ends inside its XZX header"},
     };
     std::map<std::string, std::string> pages;
     for (const auto& c : cases) {
@@ -124,7 +177,7 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
             pages[c.page] = render(c.page);
         scratch_dir dir;
         const run_result r = run_in(dir, "PATH=" + quoted(bin) + ":\"$PATH\"; " + c.command, c.input);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.printed), std::string::npos) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
         EXPECT_NE(pages[c.page].find("\n" + std::string(c.documented) + "\n"), std::string::npos)
             << c.page << " has no DIAGNOSTICS entry: " << c.documented;

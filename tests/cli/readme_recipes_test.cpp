@@ -96,6 +96,53 @@ TEST(ReadmeRecipes, DiskImageInOneCommand)
     EXPECT_EQ(ours, theirs);
 }
 
+// The text as srcunpack prints the source straight from srcpack's tape.
+std::string source_text(const recipe_dir& dir)
+{
+    EXPECT_EQ(dir.run("srcpack -z80 own.tap < prog.asm 2> /dev/null").status, 0);
+    return dir.run("srcunpack own.tap 2> /dev/null").out;
+}
+
+TEST(ReadmeRecipes, TzxFromAnArchiveGivesTheSourceBack)
+{
+    recipe_dir dir;
+    if (!dir.has("tapeconv"))
+        GTEST_SKIP() << "tapeconv is not installed (Debian package fuse-emulator-utils): recipe not run";
+    const run_result r = run_script(dir, "tzx-archive");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "#1   Bytes            \"prog.tap  \"    251  GENS source\n");
+    EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
+}
+
+TEST(ReadmeRecipes, TapeWithALoaderGivesTheNamedSource)
+{
+    recipe_dir dir;
+    if (!dir.has("zmakebas"))
+        GTEST_SKIP() << "zmakebas is not installed (Debian package zmakebas): recipe not run";
+    const run_result r = run_script(dir, "loader-tape");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "#1   Program          \"loader    \"     26\n#2   Bytes            \"prog.tap  \"    251  GENS source\n");
+    EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
+}
+
+// tape2wav plays a tape of a loader, the source and another file in place of a cassette.
+TEST(ReadmeRecipes, CassetteRecordingGivesTheSourceBack)
+{
+    recipe_dir dir;
+    if (!dir.has("zmakebas") || !dir.has("tape2wav") || !dir.has("audio2tape"))
+        GTEST_SKIP() << "zmakebas, tape2wav or audio2tape is not installed (Debian packages zmakebas, fuse-emulator-utils): "
+                        "recipe not run";
+    write_file(dir / "loader.bas", "10 CLEAR 32767\n20 LOAD \"\" CODE\n");
+    ASSERT_EQ(dir.run("zmakebas -a 10 -n loader -o loader.tap loader.bas && srcpack -z80 prog.tap < prog.asm 2> /dev/null"
+                      " && cat loader.tap prog.tap loader.tap > cassette.tap && tape2wav cassette.tap cassette.wav")
+                  .status,
+              0);
+    const run_result r = run_script(dir, "cassette");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("#2   Bytes            \"prog.tap  \"    251  GENS source\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
+}
+
 TEST(ReadmeRecipes, MakefileRuleBuildsTapesAndDropsFailedOnes)
 {
     recipe_dir dir;

@@ -24,7 +24,12 @@ const std::string usage_text =
     "The program will automatic determine the filetype after the following rules:\n"
     "\n Plus 3 & XZX files can be detected automatic, meaning that if the program\n"
     "doesn't find the file to be one of these, it will assume Z80 v2.01 .TAP file\n"
-    "The program doesn't try to figure out, if the file really is a DEVPAC file.\n";
+    "The program doesn't try to figure out, if the file really is a DEVPAC file.\n"
+    // the forms for tapes of several files come after the lines of old
+    "\nTZX and PZX tapes are detected by their signature; on them, the first GENS\n"
+    "source file is printed. For a tape (TAP, TZX, PZX) of several files:\n"
+    "\nUsage: srcunpack file name   prints the file called name, or #n: the nth file\n"
+    "       srcunpack -l file     lists the files on the tape\n";
 
 // The three records of every fixture, as text.
 const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
@@ -42,7 +47,7 @@ std::string with_byte(std::string bytes, std::size_t at, unsigned char value)
 
 TEST(Srcunpack, WrongArgumentCountPrintsUsage)
 {
-    for (const char* args : {"", " a b"}) {
+    for (const char* args : {"", " a b c", " -l a b"}) {
         SCOPED_TRACE(args);
         scratch_dir dir;
         const run_result r = run_in(dir, srcunpack + args);

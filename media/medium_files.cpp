@@ -1,0 +1,35 @@
+#include "medium_files.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+bool add_medium_file(medium_files& list, const medium_file& file)
+{
+    if (list.count == list.capacity) {
+        const std::size_t capacity = list.capacity == 0 ? 16 : 2 * list.capacity;
+        void* grown = std::realloc(list.files, capacity * sizeof(medium_file));
+        if (grown == nullptr) {
+            set_medium_fault(list, "no memory for the list of its files");
+            return false;
+        }
+        list.files = static_cast<medium_file*>(grown);
+        list.capacity = capacity;
+    }
+    list.files[list.count++] = file;
+    return true;
+}
+
+void set_medium_fault(medium_files& list, const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(list.fault, sizeof list.fault, format, args);
+    va_end(args);
+}
+
+void release_medium_files(medium_files& list)
+{
+    std::free(list.files);
+    list = medium_files{};
+}

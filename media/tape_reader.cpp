@@ -1,0 +1,211 @@
+// A walk over the blocks of a tape image, pairing each header block with the
+// data block after it.
+#include "tape_reader.h"
+
+#include "bytes.h"
+#include "containers.h"
+#include "tape_layouts.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t NO_HEADER = static_cast<std::size_t>(-1);
+
+// What the walk carries from one block to the next.
+struct tape_walk {
+    medium_files& list;
+    std::size_t header = NO_HEADER;  // the list place of a header still waiting for its data
+};
+
+const char* const TYPE_WORDS[] = {"Program", "Number array", "Character array", "Bytes"};
+static_assert(std::size(TYPE_WORDS) == rom_block::LAST_TYPE + 1);
+
+void read_tap_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk);
+void read_tzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk);
+void read_pzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk);
+bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk);
+void take_signal_block(tape_walk& walk);
+std::uint64_t load_number(std::span<const std::uint8_t> at);
+
+}  // namespace
+
+void read_tape_files(std::span<const std::uint8_t> bytes, tape_format format, medium_files& list)
+{
+    tape_walk walk{list};
+    switch (format) {
+    case TAPE_TAP: read_tap_blocks(bytes, walk); break;
+    case TAPE_TZX: read_tzx_blocks(bytes, walk); break;
+    case TAPE_PZX: read_pzx_blocks(bytes, walk); break;
+    }
+}
+
+medium_file file_of_tape_header(std::span<const std::uint8_t> fields)
+{
+    const std::uint8_t type = fields[tape_header::TYPE_AT];
+    medium_file file{};
+    file.type = tape_type_word(type);
+    std::memcpy(file.name, &fields[tape_header::NAME_AT], tape::NAME_SIZE);
+    file.name_size = tape::NAME_SIZE;
+    file.length = load_word(fields.subspan(tape_header::DATA_LENGTH_AT));
+    file.gens_source = type == tape::CODE_FILE && load_word(fields.subspan(tape_header::PARAM_1_AT)) == tape::SOURCE_PARAM_1
+                       && load_word(fields.subspan(tape_header::PARAM_2_AT)) == tape::SOURCE_PARAM_2;
+    return file;
+}
+
+const char* tape_type_word(std::uint8_t type) { return type <= rom_block::LAST_TYPE ? TYPE_WORDS[type] : "unknown type"; }
+
+namespace {
+
+void read_tap_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < tap_block::LENGTH_SIZE)
+            return set_medium_fault(walk.list, "the tape ends inside the block at byte %zu", at);
+        const std::size_t length = load_word(bytes.subspan(at));
+        const std::size_t body = at + tap_block::LENGTH_SIZE;
+        if (length > bytes.size() - body)
+            return set_medium_fault(walk.list, "the block at byte %zu runs past the end of the tape", at);
+        if (!take_rom_block(bytes.subspan(body, length), walk))
+            return;
+        at = body + length;
+    }
+}
+
+void read_tzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
+{
+    if (bytes.size() < tzx::HEADER_SIZE)
+        return set_medium_fault(walk.list, "the tape ends inside its TZX header");
+    if (bytes[tzx::MAJOR_AT] != tzx::MAJOR)
+        return set_medium_fault(walk.list, "TZX major version %u, which this program does not know", bytes[tzx::MAJOR_AT]);
+    for (std::size_t at = tzx::HEADER_SIZE; at < bytes.size();) {
+        const tzx::block_rule* rule = tzx::rule_of(bytes[at]);
+        if (rule == nullptr)
+            return set_medium_fault(walk.list, "TZX block ID 0x%02X at byte %zu has no known length rule", bytes[at], at);
+        const std::size_t body = at + 1;
+        if (bytes.size() - body < rule->fixed_size)
+            return set_medium_fault(walk.list, "the tape ends inside the block at byte %zu", at);
+        const std::size_t fixed_end = body + rule->fixed_size;
+        const std::uint64_t length = load_number(bytes.subspan(body + rule->length_at, rule->length_size)) * rule->unit;
+        if (length > bytes.size() - fixed_end)
+            return set_medium_fault(walk.list, "the block at byte %zu runs past the end of the tape", at);
+        if (rule->id == tzx::GLUE && bytes[body + tzx::GLUE_MAJOR_AT] != tzx::MAJOR)
+            return set_medium_fault(walk.list, "TZX major version %u, which this program does not know",
+                                    bytes[body + tzx::GLUE_MAJOR_AT]);
+        const auto contents = bytes.subspan(fixed_end, static_cast<std::size_t>(length));
+        if (rule->content == tzx::BYTES && !take_rom_block(contents, walk))
+            return;
+        if (rule->content == tzx::SIGNAL)
+            take_signal_block(walk);
+        at = fixed_end + static_cast<std::size_t>(length);
+    }
+}
+
+bool has_tag(std::span<const std::uint8_t> block, std::string_view tag)
+{
+    return std::memcmp(block.data(), tag.data(), pzx::TAG_SIZE) == 0;
+}
+
+void read_pzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < pzx::BLOCK_HEADER_SIZE)
+            return set_medium_fault(walk.list, "the tape ends inside the block at byte %zu", at);
+        const auto block = bytes.subspan(at);
+        const std::uint64_t length = load_number(block.subspan(pzx::LENGTH_AT, 4));
+        if (length > block.size() - pzx::BLOCK_HEADER_SIZE)
+            return set_medium_fault(walk.list, "the block at byte %zu runs past the end of the tape", at);
+        const auto body = block.subspan(pzx::BLOCK_HEADER_SIZE, static_cast<std::size_t>(length));
+        if (has_tag(block, pzx::HEADER_TAG)) {
+            if (body.size() < pzx::VERSION_SIZE)
+                return set_medium_fault(walk.list, "the PZXT block at byte %zu is too short to hold a version", at);
+            if (body[pzx::MAJOR_AT] != pzx::MAJOR)
+                return set_medium_fault(walk.list, "PZX major version %u at byte %zu, which this program does not know",
+                                        body[pzx::MAJOR_AT], at);
+        } else if (has_tag(block, pzx::DATA_TAG)) {
+            // the fields are all within the block's own length, which may hold more
+            if (body.size() < pzx::PULSE_LENGTHS_AT)
+                return set_medium_fault(walk.list, "the DATA block at byte %zu is shorter than its fields", at);
+            const std::uint64_t bits = load_number(body.subspan(pzx::BITS_AT, 4)) & pzx::BIT_COUNT_MASK;
+            const std::uint64_t data_at =
+                pzx::PULSE_LENGTHS_AT + pzx::PULSE_SIZE * (body[pzx::ZERO_PULSES_AT] + body[pzx::ONE_PULSES_AT]);
+            const std::uint64_t data_size = (bits + 7) / 8;
+            if (data_at + data_size > body.size())
+                return set_medium_fault(walk.list, "the DATA block at byte %zu is shorter than its fields", at);
+            if (!take_rom_block(body.subspan(static_cast<std::size_t>(data_at), static_cast<std::size_t>(data_size)), walk))
+                return;
+        } else if (has_tag(block, pzx::PULSES_TAG)) {
+            ++walk.list.signal_blocks;  // a pilot tone as often as a recording: it parts nothing
+        }
+        at += pzx::BLOCK_HEADER_SIZE + static_cast<std::size_t>(length);
+    }
+}
+
+bool is_header_block(std::span<const std::uint8_t> block)
+{
+    return block.size() == rom_block::HEADER_SIZE && block[rom_block::FLAG_AT] == rom_block::HEADER_FLAG;
+}
+
+bool passes_checksum(std::span<const std::uint8_t> block)
+{
+    return block.size() >= rom_block::FLAG_SIZE + rom_block::CHECKSUM_SIZE && xor_bytes(block) == 0;
+}
+
+medium_file file_of_header(std::span<const std::uint8_t> block)
+{
+    medium_file file = file_of_tape_header(block.subspan(rom_block::TYPE_AT));
+    file.intact = passes_checksum(block);
+    return file;
+}
+
+// The records of a data block start after its flag; its checksum byte stays
+// in reach, as it does when the same block is read from a TAP file of its own.
+std::span<const std::uint8_t> records_of(std::span<const std::uint8_t> block)
+{
+    return block.empty() ? block : block.subspan(rom_block::FLAG_SIZE);
+}
+
+bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk)
+{
+    if (is_header_block(block)) {
+        walk.header = walk.list.count;
+        return add_medium_file(walk.list, file_of_header(block));
+    }
+    if (walk.header != NO_HEADER && !block.empty() && block[rom_block::FLAG_AT] == rom_block::DATA_FLAG) {
+        medium_file& file = walk.list.files[walk.header];
+        file.complete = true;
+        file.intact = file.intact && passes_checksum(block);
+        file.records = records_of(block);
+        walk.header = NO_HEADER;
+        return true;
+    }
+    walk.header = NO_HEADER;
+    const std::size_t extra = rom_block::FLAG_SIZE + rom_block::CHECKSUM_SIZE;
+    medium_file file{};
+    file.type = "headerless";
+    file.length = static_cast<std::uint32_t>(block.size() > extra ? block.size() - extra : 0);
+    file.intact = passes_checksum(block);
+    file.complete = true;
+    file.records = records_of(block);
+    return add_medium_file(walk.list, file);
+}
+
+// A header whose data comes as a recording has no bytes this reader can give.
+void take_signal_block(tape_walk& walk)
+{
+    ++walk.list.signal_blocks;
+    if (walk.header != NO_HEADER)
+        walk.list.files[walk.header].recorded = true;
+    walk.header = NO_HEADER;
+}
+
+std::uint64_t load_number(std::span<const std::uint8_t> at)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = at.size(); i-- > 0;)
+        value = value << 8 | at[i];
+    return value;
+}
+
+}  // namespace

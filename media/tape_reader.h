@@ -1,0 +1,21 @@
+// The files on a TAP, TZX or PZX tape image held in memory.
+#pragma once
+
+#include "medium_files.h"
+
+#include <cstdint>
+#include <span>
+
+enum tape_format : std::uint8_t { TAPE_TAP, TAPE_TZX, TAPE_PZX };
+
+// Appends the tape's files to the list in the order they come. A walk that
+// meets damage keeps the files found before it and says what is wrong in the
+// list's fault. The files' record spans point into the bytes.
+void read_tape_files(std::span<const std::uint8_t> bytes, tape_format format, medium_files& list);
+
+// The word a header's type byte is listed by.
+const char* tape_type_word(std::uint8_t type);
+
+// A file as the fields of a tape header describe it, from the type byte on
+// (tape_header in tape_layouts.h); its checksum, data and records are the caller's.
+medium_file file_of_tape_header(std::span<const std::uint8_t> fields);

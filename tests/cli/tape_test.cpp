@@ -1,0 +1,259 @@
+// srcunpack on tapes of several files: TZX and PZX images, a file chosen by
+// NAME or #N, the list of -l, and the messages for what it cannot read. The
+// tapes come from the field's own tools (tapeconv, zmakebas, tape2wav,
+// audio2tape) or are written by hand (tests/fixtures/make-fixtures.sh).
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string srcunpack = SRCUNPACK;
+const std::string srcpack = SRCPACK;
+const std::string fixtures = FIXTURES;
+
+// The three records of every fixture, as text.
+const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
+
+std::string with_byte(std::string bytes, std::size_t at, unsigned char value)
+{
+    bytes.replace(at, 1, 1, static_cast<char>(value));
+    return bytes;
+}
+
+bool has(const scratch_dir& dir, const char* tool) { return run_in(dir, std::string("command -v ") + tool).status == 0; }
+
+// A tape of three files, as a user's tapes often are: a BASIC loader made by
+// zmakebas, the GENS source, and another source file after it.
+struct loader_tape : scratch_dir {
+    std::string prog_text;
+    std::string after_text;
+    loader_tape()
+    {
+        write_file(*this / "loader.bas", "10 CLEAR 32767\n20 LOAD \"\" CODE\n");
+        write_file(*this / "prog.asm", read_file(std::string(EXAMPLES) + "/hello.asm"));
+        EXPECT_EQ(run_in(*this, "zmakebas -a 10 -n loader -o loader.tap loader.bas").status, 0);
+        EXPECT_EQ(run_in(*this, srcpack + " -z80 prog.tap < prog.asm 2> /dev/null").status, 0);
+        EXPECT_EQ(run_in(*this, srcpack + " -z80 after.tap 2> /dev/null", "  NOP ; last\n").status, 0);
+        EXPECT_EQ(run_in(*this, "cat loader.tap prog.tap after.tap > tape.tap && tapeconv tape.tap tape.tzx").status, 0);
+        prog_text = run_in(*this, srcunpack + " prog.tap").out;
+        after_text = run_in(*this, srcunpack + " after.tap").out;
+    }
+};
+
+const char* const loader_listing =
+    "#1   Program          \"loader    \"     26\n"
+    "#2   Bytes            \"prog.tap  \"    251  GENS source\n"
+    "#3   Bytes            \"after.tap \"      8  GENS source\n";
+
+TEST(Tapes, TzxFromTapeconvPrintsWhatTheTapPrints)
+{
+    scratch_dir dir;
+    if (!has(dir, "tapeconv"))
+        GTEST_SKIP() << "tapeconv is not installed (Debian package fuse-emulator-utils): TZX files not made";
+    write_file(dir / "hello.tap", read_file(fixtures + "/hello.tap"));
+    ASSERT_EQ(run_in(dir, "tapeconv hello.tap hello.tzx").status, 0);
+    for (const char* command : {" hello.tzx", " hello.tzx hello", " hello.tzx 'hello     '", " hello.tzx '#1'", " hello.tap hello"}) {
+        SCOPED_TRACE(command);
+        const run_result r = run_in(dir, srcunpack + command);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, hello_text);
+    }
+    const run_result r = run_in(dir, srcunpack + " hello.tzx");
+    EXPECT_EQ(r.err, "\nConverting file: hello.tzx\nReading file from TZX\n\n");
+}
+
+TEST(Tapes, HandMadePzxAndTzxWithTheIdsTzxlistRefuses)
+{
+    scratch_dir dir;
+    for (const char* name : {"hello.pzx", "refused-ids.tzx"}) {
+        SCOPED_TRACE(name);
+        const run_result r = run_in(dir, srcunpack + " " + fixtures + "/" + name);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, hello_text);
+        const run_result listed = run_in(dir, srcunpack + " -l " + fixtures + "/" + name);
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(listed.out, "#1   Bytes            \"hello     \"     33  GENS source\n");
+        EXPECT_EQ(listed.err, "");
+    }
+}
+
+TEST(Tapes, ChoosesAFileOfSeveralByNameOrPlace)
+{
+    scratch_dir probe;
+    if (!has(probe, "zmakebas") || !has(probe, "tapeconv"))
+        GTEST_SKIP() << "zmakebas or tapeconv is not installed (Debian packages zmakebas, fuse-emulator-utils)";
+    const loader_tape tape;
+    const struct {
+        const char* args;
+        const std::string& out;
+    } cases[] = {
+        {" tape.tzx", tape.prog_text},  // the first GENS source file
+        {" tape.tzx prog.tap", tape.prog_text},
+        {" tape.tap prog.tap", tape.prog_text},
+        {" tape.tzx 'after.tap '", tape.after_text},
+        {" tape.tap '#3'", tape.after_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const run_result r = run_in(tape, srcunpack + c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    for (const char* file : {"tape.tap", "tape.tzx"}) {
+        const run_result r = run_in(tape, srcunpack + " -l " + file);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, loader_listing);
+    }
+    // the plain TAP form still reads the first block as the source, the loader here
+    const run_result plain = run_in(tape, srcunpack + " tape.tap");
+    EXPECT_NE(plain.out, tape.prog_text);
+}
+
+// tzxlist, an independent reader, names the same files with the same lengths.
+TEST(Tapes, ListingAgreesWithTzxlist)
+{
+    scratch_dir probe;
+    if (!has(probe, "zmakebas") || !has(probe, "tzxlist"))
+        GTEST_SKIP() << "zmakebas or tzxlist is not installed (Debian packages zmakebas, fuse-emulator-utils)";
+    const loader_tape tape;
+    const std::string listing = run_in(tape, "tzxlist tape.tzx").out;
+    for (const char* shown : {"Program: \"loader    \"", "Length: 26,", "Bytes: \"prog.tap  \" CODE  33975, 251",
+                              "Bytes: \"after.tap \" CODE  33975, 8"})
+        EXPECT_NE(listing.find(shown), std::string::npos) << shown << "\n" << listing;
+    EXPECT_EQ(listing.find("FAIL"), std::string::npos);
+    // the hand-made PZX file, too: its one file and both checksums
+    const std::string pzx = run_in(tape, "tzxlist " + fixtures + "/hello.pzx").out;
+    EXPECT_NE(pzx.find("Bytes: \"hello     \" CODE  33975, 33"), std::string::npos) << pzx;
+    EXPECT_NE(pzx.find("Datablock length: 33"), std::string::npos) << pzx;
+    EXPECT_EQ(pzx.find("FAIL"), std::string::npos) << pzx;
+}
+
+// Played and recorded back: audio2tape gives turbo speed blocks, drops the
+// first header and the last data block; the source in the middle survives.
+TEST(Tapes, ReadsARecordingTurnedBackIntoATape)
+{
+    scratch_dir probe;
+    if (!has(probe, "zmakebas") || !has(probe, "tape2wav") || !has(probe, "audio2tape"))
+        GTEST_SKIP() << "zmakebas, tape2wav or audio2tape is not installed (Debian packages zmakebas, fuse-emulator-utils)";
+    const loader_tape tape;
+    ASSERT_EQ(run_in(tape, "tape2wav tape.tzx tape.wav && audio2tape tape.wav back.tzx > /dev/null 2>&1").status, 0);
+    const run_result r = run_in(tape, srcunpack + " back.tzx");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, tape.prog_text);
+    EXPECT_EQ(run_in(tape, srcunpack + " -l back.tzx").out,
+              "#1   headerless                        26\n"
+              "#2   Bytes            \"prog.tap  \"    251  GENS source\n"
+              "#3   Bytes            \"after.tap \"      8  GENS source, no data block\n");
+    const run_result last = run_in(tape, srcunpack + " back.tzx after.tap");
+    EXPECT_EQ(last.status, 1);
+    EXPECT_TRUE(last.err.ends_with("\npremature EOF, error")) << last.err;
+    const run_result wav = run_in(tape, srcunpack + " tape.wav");
+    EXPECT_EQ(wav.status, 1);
+    EXPECT_TRUE(wav.err.ends_with(srcunpack + ": tape.wav: a recording of the tape's signal, not its bytes: turn it into a "
+                                  "tape image first, for instance with audio2tape\n")) << wav.err;
+}
+
+TEST(Tapes, ChecksumFailureStillPrintsTheFileWithAWarning)
+{
+    scratch_dir dir;
+    std::string tzx = read_file(fixtures + "/refused-ids.tzx");
+    tzx.back() = '\x00';  // the data block's XOR
+    write_file(dir / "bad.tzx", tzx);
+    const run_result r = run_in(dir, srcunpack + " bad.tzx");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, hello_text);
+    EXPECT_TRUE(r.err.ends_with(srcunpack + ": warning: bad.tzx: file #1 \"hello     \" fails its checksum: its text may be damaged\n"))
+        << r.err;
+    const run_result listed = run_in(dir, srcunpack + " -l bad.tzx");
+    EXPECT_EQ(listed.out, "#1   Bytes            \"hello     \"     33  GENS source, checksum fails\n");
+}
+
+TEST(Tapes, EveryBadInputEndsWithAMessageNamingTheFile)
+{
+    const std::string tzx = read_file(fixtures + "/refused-ids.tzx");
+    const std::string pzx = read_file(fixtures + "/hello.pzx");
+    const std::string program = bytes_of("13 00 | 00 | 00 | 72 75 6E 20 20 20 20 20 20 20 | 04 00 | 0A 00 | 04 00 | 43"  // header "run"
+                                         "06 00 | FF | 01 00 41 0D | B2");  // its data
+    const std::string prefix = srcunpack + ": in: ";
+    const struct {
+        const char* what;
+        std::string file;
+        const char* args;
+        std::string out;
+        std::string err_end;
+    } cases[] = {
+        {"a CSW recording", "Compressed Square Wave\x1A" + bytes_of("02 00"), " in", "", prefix + "a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n"},
+        {"a WAV recording", "RIFF" + bytes_of("24 00 00 00") + "WAVEfmt ", " -l in", "", prefix + "a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n"},
+        {"a TZX of recordings only", "ZXTape!\x1A\x01\x14" + bytes_of("18 | 01 00 00 00 | 00"), " in", "", prefix + "a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n"},
+        // the header is there, its data block not: the damage, then the premature end
+        {"a TZX cut inside a block", tzx.substr(0, 80), " in", "", prefix + "the tape ends inside the block at byte 78\n\npremature EOF, error"},
+        {"a block length past the end", tzx.substr(0, tzx.size() - 1), " in", "",
+         prefix + "the block at byte 78 runs past the end of the tape\n\npremature EOF, error"},
+        {"a TZX of major version 2", "ZXTape!\x1A" + bytes_of("02 00"), " in", "", prefix + "TZX major version 2, which this program does not know\n"},
+        {"a PZX joined to one of version 2", pzx + bytes_of("50 5A 58 54 | 02 00 00 00 | 02 00"), " in", hello_text,
+         prefix + "PZX major version 2 at byte 156, which this program does not know\n"},
+        {"a TZX ID with no length rule", tzx + "\x4A", " -l in", "#1   Bytes            \"hello     \"     33  GENS source\n",
+         prefix + "TZX block ID 0x4A at byte 118 has no known length rule\n"},
+        {"NAME not on the tape", tzx, " in nothing", "", prefix + "no file called nothing on the tape; " + srcunpack.substr(srcunpack.rfind('/') + 1) + " -l in lists its files\n"},
+        {"a place past the end", tzx, " in '#2'", "", prefix + "no file called #2 on the tape; srcunpack -l in lists its files\n"},
+        {"no GENS source on the tape", "ZXTape!\x1A\x01\x14" + bytes_of("10 | E8 03") + program.substr(0, 2) + program.substr(2, 19), " in", "",
+         prefix + "no GENS source file on the tape; choose one of these: srcunpack in NAME, or #N\n"
+                  "#1   Program          \"run       \"      4  no data block\n"},
+        {"a header announcing more than its data block holds", with_byte(read_file(fixtures + "/hello.tap"), 14, 0x30), " in hello",
+         hello_text, "fails its checksum: its text may be damaged\n\npremature EOF, error"},
+        {"NAME of a header with no data", bytes_of("13 00") + program.substr(2, 19), " in run", "", "\npremature EOF, error"},
+        {"NAME with an XZX file", read_file(fixtures + "/hello.xzx"), " in hello", "", prefix + "this XZX file holds one file, with no name to choose it by\n"},
+        {"a TAP cut in a block's length", program + "\x13", " -l in", "#1   Program          \"run       \"      4\n", prefix + "the tape ends inside the block at byte 29\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        write_file(dir / "in", c.file);
+        const run_result r = run_in(dir, srcunpack + c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
+    }
+}
+
+// -l lists the one file of a +3 DOS or XZX file; "srcunpack -l" alone still reads a file called -l.
+TEST(Tapes, ListsThePlainContainersAndKeepsTheOldFormOfMinusL)
+{
+    scratch_dir dir;
+    EXPECT_EQ(run_in(dir, srcunpack + " -l " + fixtures + "/hello.xzx").out,
+              "#1   Bytes            \"hello     \"     33  GENS source\n");
+    EXPECT_EQ(run_in(dir, srcunpack + " -l " + fixtures + "/hello.p3").out, "#1   +3 DOS file                       33\n");
+    write_file(dir / "-l", read_file(fixtures + "/hello.tap"));
+    const run_result r = run_in(dir, srcunpack + " -l");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, hello_text);
+}
+
+// Cut anywhere, a tape prints part of its text at most, and says why it stopped.
+TEST(Tapes, EveryPrefixOfATzxAndAPzxReadsCleanlyOrSaysWhatIsWrong)
+{
+    for (const char* name : {"refused-ids.tzx", "hello.pzx"}) {
+        const std::string all = read_file(fixtures + "/" + name);
+        for (std::size_t size = 0; size <= all.size(); ++size) {
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(size));
+            scratch_dir dir;
+            write_file(dir / "in", all.substr(0, size));
+            const run_result r = run_in(dir, srcunpack + " in");
+            if (size == all.size()) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.out, hello_text);
+                continue;
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(hello_text.starts_with(r.out));
+            const bool premature = r.err.ends_with("\npremature EOF, error");
+            const bool named = r.err.ends_with("\n") && r.err.rfind(srcunpack + ": in: ") != std::string::npos;
+            EXPECT_TRUE(premature || named) << r.err;
+        }
+    }
+}
+
+}  // namespace
