@@ -1,0 +1,90 @@
+// The forms of several files on a +3 disk image: the disk's only file, a file
+// named [USER:]NAME[.TYPE] or #N, and the list. The files come from the +3 DOS
+// directory; one with a +3 DOS header is read as a loose +3 DOS file is.
+#include "srcunpack.h"
+
+#include "fail.h"
+#include "plus3_disk_files.h"
+
+#include <cstring>
+
+namespace srcunpack {
+
+namespace {
+
+void list_disk_files(std::FILE* out, const medium_files& files)
+{
+    for (std::size_t i = 0; i < files.count; ++i)
+        list_disk_file(out, i + 1, files.files[i]);
+}
+
+// #N: the file at place N, from 1; 0 when the name is no place on this list.
+std::size_t place_on_disk(const char* name, const medium_files& files)
+{
+    if (name[0] != '#' || name[1] == '\0' || std::strlen(name) > 12)
+        return 0;
+    std::size_t place = 0;
+    for (const char* c = name + 1; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        place = place * 10 + static_cast<std::size_t>(*c - '0');
+    }
+    return place <= files.count ? place : 0;
+}
+
+}  // namespace
+
+// Without NAME, the disk's only file; a damaged image has none to give.
+const medium_file* choose_disk_file(const medium_files& files)
+{
+    if (files.count == 0 && files.fault[0] != '\0')
+        fail("%s: %s: %s\n", progname, input_path, files.fault);
+    if (chosen_name == nullptr) {
+        if (files.count == 1)
+            return &files.files[0];
+        if (files.count == 0)
+            fail("%s: %s: no files on the disk\n", progname, input_path);
+        std::fprintf(stderr, "%s: %s: %zu files on the disk; choose one of these: srcunpack %s NAME, or #N\n", progname,
+                     input_path, files.count, input_path);
+        list_disk_files(stderr, files);
+        if (files.fault[0] != '\0')
+            std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault);
+        end_run(1);
+    }
+    for (std::size_t i = 0; i < files.count; ++i)
+        if (is_disk_file_called(files.files[i], chosen_name))
+            return &files.files[i];
+    if (const std::size_t place = place_on_disk(chosen_name, files))
+        return &files.files[place - 1];
+    if (files.fault[0] != '\0')
+        std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault);
+    fail("%s: %s: no file called %s on the disk; srcunpack -l %s lists its files\n", progname, input_path, chosen_name,
+         input_path);
+}
+
+// A file without a +3 DOS header has no record stream to find, and a damaged one no bytes.
+void refuse_disk_file(const medium_file& file, const medium_files& files)
+{
+    if (file.complete)
+        return;
+    if (!file.intact)
+        fail("%s: %s: %s\n", progname, input_path, files.fault);
+    fail("%s: %s: %u:%.*s has no +3 DOS header: not a GENS source file from +3 DOS\n", progname, input_path, file.user,
+         file.name_size, reinterpret_cast<const char*>(file.name));
+}
+
+// #1   0:PROG.GEN         161  +3 DOS header
+void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file)
+{
+    char name[20];
+    std::snprintf(name, sizeof name, "%u:%.*s", file.user, file.name_size, reinterpret_cast<const char*>(file.name));
+    for (char* c = name; *c != '\0'; ++c)  // control bytes would break the line
+        *c = *c >= 0x20 && *c < 0x7F ? *c : '?';
+    // the length the +3 DOS header announces, its own 128 bytes included, or the directory's
+    const unsigned length = static_cast<unsigned>(file.complete ? file.length + 128 : file.length);
+    std::fprintf(out, "#%-3zu %-15s %6u  %s%s\n", place, name, length,
+                 file.complete ? "+3 DOS header" : !file.intact ? "damaged: its extents do not add up" : "no +3 DOS header",
+                 file.complete && !file.intact ? ", checksum fails" : "");
+}
+
+}  // namespace srcunpack
