@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -150,6 +151,129 @@ TEST(SrcpackDisk, AStoppedRunLeavesTheImageWhole)
         EXPECT_TRUE(left == old_image || left == new_image);
         EXPECT_EQ(listing(dir), "d.dsk\nin\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string srcunpack = SRCUNPACK;
+
+// A disk that cpmcp filled: the -p3 file of the source in user 0, the same in
+// user 3 under another name, and a text file without a +3 DOS header.
+struct filled_disk : scratch_dir {
+    std::string printed;  // what srcunpack prints of the loose +3 DOS file
+
+    filled_disk()
+    {
+        write_file(*this / "note.txt", "a note\n");
+        EXPECT_EQ(run_in(*this, srcpack + " -p3 prog.p3 2>/dev/null && dskform -format pcw180 d.dsk >/dev/null"
+                                          " && cpmcp -f pcw d.dsk prog.p3 0:PROG.GEN && cpmcp -f pcw d.dsk prog.p3 3:OTHER.GEN"
+                                          " && cpmcp -f pcw d.dsk note.txt 0:NOTE.TXT",
+                         source)
+                      .status,
+                  0);
+        printed = run_in(*this, srcunpack + " prog.p3").out;
+    }
+};
+
+TEST(SrcunpackDisk, PrintsTheOnlyFileOfADiskInBothLayouts)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    ASSERT_EQ(run_in(dir, srcpack + " -p3 prog.p3 2>/dev/null && dskform -format pcw180 d.dsk >/dev/null"
+                                    " && cpmcp -f pcw d.dsk prog.p3 5:prog.gen && dsktrans -otype edsk d.dsk e.dsk >/dev/null",
+                     source)
+                  .status,
+              0);
+    const std::string printed = run_in(dir, srcunpack + " prog.p3").out;
+    ASSERT_NE(printed, "");
+    for (const char* image : {"d.dsk", "e.dsk"}) {
+        SCOPED_TRACE(image);
+        const run_result r = run_in(dir, srcunpack + " " + image);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, printed);
+        EXPECT_EQ(r.err, "\nConverting file: " + std::string(image) + "\nReading file from +3 disk\n\n");
+    }
+}
+
+TEST(SrcunpackDisk, NamesAFileByNameUserOrPlace)
+{
+    filled_disk dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    for (const char* name : {"PROG.GEN", "prog.gen", "0:Prog.Gen", "3:other.gen", "#1", "#2"}) {
+        SCOPED_TRACE(name);
+        const run_result r = run_in(dir, srcunpack + " d.dsk '" + name + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, dir.printed);
+    }
+    // the file of the name and user area only
+    const run_result other_user = run_in(dir, srcunpack + " d.dsk other.gen");
+    EXPECT_EQ(other_user.status, 1);
+    EXPECT_EQ(other_user.out, "");
+    EXPECT_TRUE(other_user.err.ends_with(srcunpack + ": d.dsk: no file called other.gen on the disk; srcunpack -l d.dsk "
+                                                     "lists its files\n"))
+        << other_user.err;
+    const run_result headerless = run_in(dir, srcunpack + " d.dsk '#3'");
+    EXPECT_EQ(headerless.status, 1);
+    EXPECT_EQ(headerless.out, "");
+    EXPECT_TRUE(headerless.err.ends_with(srcunpack + ": d.dsk: 0:NOTE.TXT has no +3 DOS header: not a GENS source file "
+                                                     "from +3 DOS\n"))
+        << headerless.err;
+}
+
+TEST(SrcunpackDisk, ListsTheFilesAndAsksWhichOneOfSeveral)
+{
+    filled_disk dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    const std::string p3_length = std::to_string(read_file(dir / "prog.p3").size());
+    const std::string list = "#1   0:PROG.GEN      " + std::string(6 - p3_length.size(), ' ') + p3_length + "  +3 DOS header\n"
+                             "#2   3:OTHER.GEN     " + std::string(6 - p3_length.size(), ' ') + p3_length + "  +3 DOS header\n"
+                             "#3   0:NOTE.TXT           7  no +3 DOS header\n";
+    const run_result l = run_in(dir, srcunpack + " -l d.dsk");
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(l.out, list);
+    const run_result which = run_in(dir, srcunpack + " d.dsk");
+    EXPECT_EQ(which.status, 1);
+    EXPECT_EQ(which.out, "");
+    EXPECT_TRUE(which.err.ends_with(srcunpack + ": d.dsk: 3 files on the disk; choose one of these: srcunpack d.dsk NAME, "
+                                                "or #N\n" + list))
+        << which.err;
+}
+
+// A damaged directory lists what it can and says so; a damaged or cut image is a
+// message, at every length, never a crash.
+TEST(SrcunpackDisk, ReportsDamagedDirectoriesAndImages)
+{
+    filled_disk dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    std::string image = read_file(dir / "d.dsk");
+    image[0x1500 + 2 * 32 + 16] = 2;  // NOTE.TXT's block is PROG.GEN's first
+    write_file(dir / "bad.dsk", image);
+    const run_result l = run_in(dir, srcunpack + " -l bad.dsk");
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(std::count(l.out.begin(), l.out.end(), '\n'), 3) << l.out;
+    EXPECT_TRUE(l.err.ends_with(srcunpack + ": bad.dsk: damaged directory: block 2 is used twice\n")) << l.err;
+    const run_result named = run_in(dir, srcunpack + " bad.dsk 3:OTHER.GEN");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.out, dir.printed);
+    EXPECT_TRUE(named.err.ends_with(srcunpack + ": bad.dsk: damaged directory: block 2 is used twice\n")) << named.err;
+
+    const std::string good = read_file(dir / "d.dsk");
+    // from the signature's 8 bytes on: shorter, it is no disk image
+    for (std::size_t size = 8; size < good.size(); size += 1999) {
+        SCOPED_TRACE(size);
+        write_file(dir / "cut.dsk", good.substr(0, size));
+        const run_result r = run_in(dir, srcunpack + " -l cut.dsk");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err, "");
+        EXPECT_LT(r.status, 128) << "a crash";
+    }
+    write_file(dir / "cut.dsk", good.substr(0, 100000));
+    const run_result cut = run_in(dir, srcunpack + " cut.dsk PROG.GEN");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(cut.err.ends_with(srcunpack + ": cut.dsk: disk image cut short in track 20 side 0\n")) << cut.err;
 }
 
 }  // namespace
