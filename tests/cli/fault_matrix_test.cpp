@@ -81,6 +81,10 @@ std::vector<fault> all_faults()
         return read_file(dir / "d.dsk");
     }();
     shared_block[0x1500 + 32 + 16] = 2;  // B's first block: A's
+    std::string empty_disk = disk;
+    empty_disk[0x1500] = static_cast<char>(0xE5);  // its one entry deleted
+    std::string headerless = disk;
+    headerless[0x1500 + 16 + 0] = 3;  // PROG.GEN's first block: one never written, all 0xE5
     std::string odd_sector = disk;
     odd_sector[0x1400 + 0x18 + 2] = static_cast<char>(0xC1);  // track 1's first sector id
     const std::string big_file = [] {  // 900 records of 67 bytes: 62 of the disk's 173 blocks
@@ -104,7 +108,7 @@ std::vector<fault> all_faults()
         {.what = "srcunpack without arguments",
          .command = srcunpack,
          .status = 1,
-         .err_end = "lists the files on the tape\n"},
+         .err_end = "or give none when the disk holds one file.\n"},
         {.what = "unknown option, FILE already there",
          .before = {{"out.tap", "precious"}},
          .command = srcpack + " -Z80 out.tap",
@@ -295,6 +299,34 @@ std::vector<fault> all_faults()
          .command = srcpack + " -dsk d.dsk MORE; s=$?; ls; exit $s",
          .input = too_much,
          .err_end = srcpack + ": d.dsk: left as it was: the source does not fit one +3 DOS file\n"},
+        // srcunpack on disk images: nothing on standard output but the chosen file's text
+        {.what = "srcunpack: a disk of several files, no NAME",
+         .before = {{"d.dsk", shared_block}},
+         .command = srcunpack + " d.dsk",
+         // B's first block is A's, so B reads as A: an empty +3 DOS file
+         .err_end = srcunpack + ": d.dsk: 2 files on the disk; choose one of these: srcunpack d.dsk NAME, or #N\n"
+                    "#1   0:A                128  +3 DOS header\n#2   0:B                128  +3 DOS header\n"
+                    + srcunpack + ": d.dsk: damaged directory: block 2 is used twice\n"},
+        {.what = "srcunpack: a disk without files",
+         .before = {{"d.dsk", empty_disk}},
+         .command = srcunpack + " d.dsk",
+         .err_end = srcunpack + ": d.dsk: no files on the disk\n"},
+        {.what = "srcunpack: NAME not on the disk",
+         .before = {{"d.dsk", disk}},
+         .command = srcunpack + " d.dsk 1:PROG.GEN",
+         .err_end = srcunpack + ": d.dsk: no file called 1:PROG.GEN on the disk; srcunpack -l d.dsk lists its files\n"},
+        {.what = "srcunpack: a disk file without a +3 DOS header",
+         .before = {{"d.dsk", headerless}},
+         .command = srcunpack + " d.dsk",
+         .err_end = srcunpack + ": d.dsk: 0:PROG.GEN has no +3 DOS header: not a GENS source file from +3 DOS\n"},
+        {.what = "srcunpack: a disk image cut short",
+         .before = {{"d.dsk", disk.substr(0, 5000)}},
+         .command = srcunpack + " -l d.dsk",
+         .err_end = srcunpack + ": d.dsk: disk image cut short in track 0 side 0\n"},
+        {.what = "srcunpack: a disk whose format no +3 DOS reader knows",
+         .before = {{"d.dsk", odd_sector}},
+         .command = srcunpack + " d.dsk",
+         .err_end = srcunpack + ": d.dsk: not a +3 DOS disk format this program knows\n"},
         // the size limit stops the temporary file; standard error goes through a pipe
         {.what = "-dsk image that cannot be written",
          .before = {{"d.dsk", disk}},
