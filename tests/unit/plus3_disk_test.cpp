@@ -2,6 +2,7 @@
 // made and read: dskform formats, cpmcp fills and copies out, fsck.cpm checks.
 #include "dsk_image.h"
 #include "plus3_directory.h"
+#include "recognition.h"
 
 #include "scratch.h"
 
@@ -512,6 +513,32 @@ TEST(Plus3Name, ParsesUserNameAndType)
         }
         EXPECT_EQ(name.user, c.user);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.field), 11), c.field);
+    }
+}
+
+TEST(Recognition, KnowsBothDiskLayoutsBySignature)
+{
+    struct recognition_case {
+        const char* what;
+        std::string first;
+        bool disk;
+    } const cases[] = {
+        {"standard", "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", true},
+        {"standard, as other tools word it", "MV - CPC format disk", true},
+        {"extended", "EXTENDED CPC DSK File\r\nDisk-Info\r\n", true},
+        {"standard cut short", "MV - CP", false},
+        {"extended cut short", "EXTENDED CPC DSK Fil", false},
+        {"lower case", "mv - cpc", false},
+        {"a +3 DOS file", "PLUS3DOS\x1a\x01\x00", false},
+    };
+    for (const recognition_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const signature* s = recognise_medium(as_bytes(c.first));
+        EXPECT_EQ(s != nullptr && s->kind == MEDIUM_DSK, c.disk);
+        if (c.disk) {
+            EXPECT_STREQ(s->word, "+3 disk\n");
+        }
+        EXPECT_EQ(is_dsk_image(as_bytes(c.first)), c.disk);
     }
 }
 
