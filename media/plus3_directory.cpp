@@ -1,6 +1,7 @@
 // The +3 DOS directory: CP/M 2.2 entries over blocks counted from the first track
 // after the reserved ones; one entry covers up to 16 (or 8 wide) blocks.
 #include "plus3_directory.h"
+#include "plus3_entries.h"
 
 #include "bytes.h"
 
@@ -10,9 +11,6 @@
 namespace {
 
 constexpr std::string_view UNKNOWN_FORMAT = "not a +3 DOS disk format this program knows";
-constexpr std::string_view FORBIDDEN = "<>.,;:=?*[]";
-
-constexpr std::size_t NAME_FIELD_SIZE = cpm_entry::NAME_SIZE + cpm_entry::TYPE_SIZE;
 
 // Where logical track lt lies: one side, or both taken in turn.
 void place_track(const disk_format& format, unsigned lt, unsigned& track, unsigned& side)
@@ -79,12 +77,6 @@ bool read_disk_spec(const dsk_image& image, disk_format& format, bool& successiv
     return true;
 }
 
-unsigned block_slots(const disk_format& format)
-{
-    constexpr unsigned SLOTS = cpm_entry::BLOCKS_SIZE;
-    return format.wide_block_numbers ? SLOTS / 2 : SLOTS;
-}
-
 // Block count, entry count and the width of block numbers; false for what +3 DOS cannot hold.
 bool derive_format(disk_format& format)
 {
@@ -118,12 +110,6 @@ disk_problem read_disk_format(const dsk_image& image, plus3_directory& directory
     return {};
 }
 
-unsigned block_number(const disk_format& format, std::span<const std::uint8_t> entry, unsigned slot)
-{
-    const std::span<const std::uint8_t> blocks = entry.subspan(cpm_entry::BLOCKS_AT, cpm_entry::BLOCKS_SIZE);
-    return format.wide_block_numbers ? load_word(blocks.subspan(2 * slot)) : blocks[slot];
-}
-
 unsigned extent_of(std::span<const std::uint8_t> entry)
 {
     return entry[cpm_entry::S2_AT] * cpm_entry::EX_RANGE + (entry[cpm_entry::EX_AT] & cpm_entry::EX_MASK);
@@ -149,12 +135,6 @@ bool same_name(const plus3_name& a, const plus3_name& b)
 bool is_block_used(const plus3_directory& directory, unsigned block)
 {
     return (directory.block_used[block / 8] >> (block % 8)) & 1;
-}
-
-void mark_block(std::uint8_t* used, unsigned block, bool in_use)
-{
-    const auto bit = static_cast<std::uint8_t>(1u << (block % 8));
-    used[block / 8] = static_cast<std::uint8_t>(in_use ? used[block / 8] | bit : used[block / 8] & ~bit);
 }
 
 void note_damage(plus3_directory& directory, const disk_problem& problem)
@@ -328,143 +308,4 @@ int find_plus3_file(const plus3_directory& directory, const plus3_name& name)
         if (same_name(directory.files[f].name, name))
             return static_cast<int>(f);
     return -1;
-}
-
-disk_problem write_plus3_file(std::span<std::uint8_t> image, const plus3_directory& directory,
-                              const plus3_name& name, std::span<const std::uint8_t> data)
-{
-    if (directory.damage.found())
-        return directory.damage;
-    const disk_format& format = directory.format;
-    const unsigned slots = block_slots(format);
-    const int old = find_plus3_file(directory, name);
-
-    // The old file's entries and blocks are free for the new one.
-    static std::uint8_t used[MAX_BLOCKS / 8];
-    std::memcpy(used, directory.block_used, sizeof used);
-    static bool entry_free[MAX_DIRECTORY_ENTRIES];
-    for (unsigned e = 0; e < format.directory_entries; ++e)
-        entry_free[e] = image[directory.entry_at[e] + cpm_entry::USER_AT] == cpm_entry::FREE;
-    if (old >= 0) {
-        const plus3_file& file = directory.files[old];
-        for (unsigned j = 0; j < file.entries; ++j) {
-            const unsigned e = directory.in_order[file.first + j];
-            entry_free[e] = true;
-            for (unsigned slot = 0; slot < slots; ++slot)
-                if (const unsigned block = block_number(format, image.subspan(directory.entry_at[e], cpm_entry::SIZE), slot);
-                    block != 0)
-                    mark_block(used, block, false);
-        }
-    }
-    const std::size_t blocks_needed = (data.size() + format.block_size - 1) / format.block_size;
-    const std::size_t entries_needed = std::max<std::size_t>(1, (blocks_needed + slots - 1) / slots);
-    std::size_t blocks_free = 0;
-    for (unsigned b = format.directory_blocks; b < format.blocks; ++b)
-        blocks_free += ((used[b / 8] >> (b % 8)) & 1) == 0;
-    std::size_t entries_free = 0;
-    for (unsigned e = 0; e < format.directory_entries; ++e)
-        entries_free += entry_free[e];
-    if (blocks_needed > blocks_free)
-        return describe_problem("disk full");
-    if (entries_needed > entries_free)
-        return describe_problem("directory full");
-
-    const unsigned sectors_a_block = format.block_size / format.sector_size;
-    const unsigned first_sector = format.reserved_tracks * format.sectors;
-    const std::size_t entry_capacity = std::size_t{slots} * format.block_size;
-    unsigned next_block = format.directory_blocks;
-    unsigned next_entry = 0;
-    std::size_t done = 0;
-    for (std::size_t j = 0; j < entries_needed; ++j) {
-        while (!entry_free[next_entry])
-            ++next_entry;
-        entry_free[next_entry] = false;
-        const std::span<std::uint8_t> entry = image.subspan(directory.entry_at[next_entry], cpm_entry::SIZE);
-        const std::size_t bytes = std::min(data.size() - done, entry_capacity);
-        const unsigned records = static_cast<unsigned>((bytes + cpm_entry::RECORD_SIZE - 1) / cpm_entry::RECORD_SIZE);
-        const unsigned within = records == 0 ? 0 : (records - 1) / cpm_entry::EXTENT_RECORDS;
-        const unsigned extent = static_cast<unsigned>(j) * format.extents_per_entry + within;
-        std::ranges::fill(entry, 0);
-        entry[cpm_entry::USER_AT] = name.user;
-        std::memcpy(entry.data() + cpm_entry::NAME_AT, name.field, NAME_FIELD_SIZE);
-        entry[cpm_entry::EX_AT] = static_cast<std::uint8_t>(extent & cpm_entry::EX_MASK);
-        entry[cpm_entry::S2_AT] = static_cast<std::uint8_t>(extent / cpm_entry::EX_RANGE);
-        entry[cpm_entry::RC_AT] = static_cast<std::uint8_t>(records - within * cpm_entry::EXTENT_RECORDS);
-        if (j + 1 == entries_needed)
-            entry[cpm_entry::S1_AT] = static_cast<std::uint8_t>(data.size() % cpm_entry::RECORD_SIZE);
-        for (unsigned slot = 0; slot * format.block_size < bytes; ++slot) {
-            while ((used[next_block / 8] >> (next_block % 8)) & 1)
-                ++next_block;
-            mark_block(used, next_block, true);
-            if (format.wide_block_numbers)
-                store_word(entry.subspan(cpm_entry::BLOCKS_AT + 2 * slot), next_block);
-            else
-                entry[cpm_entry::BLOCKS_AT + slot] = static_cast<std::uint8_t>(next_block);
-            // the block's bytes after the end of the file are zero, as cpmtools leaves them
-            for (unsigned k = 0; k < sectors_a_block; ++k) {
-                const std::span<std::uint8_t> sector =
-                    image.subspan(directory.sector_at[first_sector + next_block * sectors_a_block + k], format.sector_size);
-                const std::size_t take = std::min<std::size_t>(data.size() - done, format.sector_size);
-                std::memcpy(sector.data(), data.data() + done, take);
-                std::fill(sector.begin() + static_cast<std::ptrdiff_t>(take), sector.end(), 0);
-                done += take;
-            }
-        }
-    }
-    // what is left of the old file's entries is deleted, as CP/M deletes: the user byte only
-    for (unsigned e = 0; e < format.directory_entries; ++e)
-        if (entry_free[e] && image[directory.entry_at[e] + cpm_entry::USER_AT] != cpm_entry::FREE)
-            image[directory.entry_at[e] + cpm_entry::USER_AT] = cpm_entry::FREE;
-    return {};
-}
-
-disk_problem parse_plus3_name(std::string_view text, plus3_name& name)
-{
-    name = {};
-    std::ranges::fill(name.field, ' ');
-    if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
-        const std::string_view user(text.data(), colon);
-        unsigned value = 0;
-        for (const char c : user)
-            value = c >= '0' && c <= '9' && value <= cpm_entry::MAX_USER ? value * 10 + static_cast<unsigned>(c - '0') : 99;
-        if (user.empty() || value > cpm_entry::MAX_USER)
-            return describe_problem("user area must be 0 to 15");
-        name.user = static_cast<std::uint8_t>(value);
-        text.remove_prefix(colon + 1);
-    }
-    const std::size_t dot = text.find('.');
-    // (no substr: its range check would bring in the C++ runtime)
-    const bool typed = dot != std::string_view::npos;
-    const std::string_view base(text.data(), typed ? dot : text.size());
-    const std::string_view type = typed ? std::string_view(text.data() + dot + 1, text.size() - dot - 1) : std::string_view();
-    if (base.empty() || base.size() > cpm_entry::NAME_SIZE)
-        return describe_problem("the name must be 1 to 8 characters");
-    for (const std::string_view part : {base, type})
-        for (const char c : part) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte <= ' ' || byte >= 0x7F)
-                return describe_problem("byte 0x%02X is not allowed in a file name", byte);
-            if (FORBIDDEN.find(c) != std::string_view::npos)
-                return describe_problem("'%c' is not allowed in a file name", c);
-        }
-    if (type.size() > cpm_entry::TYPE_SIZE)
-        return describe_problem("the type must be at most 3 characters");
-    for (std::size_t i = 0; i < base.size(); ++i)
-        name.field[i] = static_cast<std::uint8_t>(base[i] >= 'a' && base[i] <= 'z' ? base[i] - 'a' + 'A' : base[i]);
-    for (std::size_t i = 0; i < type.size(); ++i)
-        name.field[cpm_entry::NAME_SIZE + i] =
-            static_cast<std::uint8_t>(type[i] >= 'a' && type[i] <= 'z' ? type[i] - 'a' + 'A' : type[i]);
-    return {};
-}
-
-void format_plus3_name(const plus3_name& name, char (&text)[13])
-{
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < cpm_entry::NAME_SIZE && name.field[i] != ' '; ++i)
-        text[at++] = static_cast<char>(name.field[i]);
-    if (name.field[cpm_entry::NAME_SIZE] != ' ')
-        text[at++] = '.';
-    for (std::size_t i = cpm_entry::NAME_SIZE; i < NAME_FIELD_SIZE && name.field[i] != ' '; ++i)
-        text[at++] = static_cast<char>(name.field[i]);
-    text[at] = '\0';
 }
