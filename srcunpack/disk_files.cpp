@@ -18,24 +18,11 @@ void list_disk_files(std::FILE* out, const medium_files& files)
         list_disk_file(out, i + 1, files.files[i]);
 }
 
-// #N: the file at place N, from 1; 0 when the name is no place on this list.
-std::size_t place_on_disk(const char* name, const medium_files& files)
-{
-    if (name[0] != '#' || name[1] == '\0' || std::strlen(name) > 12)
-        return 0;
-    std::size_t place = 0;
-    for (const char* c = name + 1; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9')
-            return 0;
-        place = place * 10 + static_cast<std::size_t>(*c - '0');
-    }
-    return place <= files.count ? place : 0;
-}
-
 }  // namespace
 
-// Without NAME, the disk's only file; a damaged image has none to give.
-const medium_file* choose_disk_file(const medium_files& files)
+// Without NAME, the disk's only file; a damaged image has none to give. The place
+// is that of #N, or 0.
+const medium_file* choose_disk_file(const medium_files& files, std::size_t place)
 {
     if (files.count == 0 && files.fault[0] != '\0')
         fail("%s: %s: %s\n", progname, input_path, files.fault);
@@ -54,7 +41,7 @@ const medium_file* choose_disk_file(const medium_files& files)
     for (std::size_t i = 0; i < files.count; ++i)
         if (is_disk_file_called(files.files[i], chosen_name))
             return &files.files[i];
-    if (const std::size_t place = place_on_disk(chosen_name, files))
+    if (place != 0)
         return &files.files[place - 1];
     if (files.fault[0] != '\0')
         std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault);

@@ -216,7 +216,7 @@ std::size_t place_of(std::string_view name)
 const medium_file* choose_file()
 {
     if (on_disk)
-        return choose_disk_file(files);
+        return choose_disk_file(files, chosen_name != nullptr ? place_of(chosen_name) : 0);
     if (files.count == 0 && files.signal_blocks > 0 && files.fault[0] == '\0')
         fail_recording();
     if (chosen_name == nullptr) {
