@@ -153,6 +153,30 @@ TEST(SrcpackDisk, AStoppedRunLeavesTheImageWhole)
     }
 }
 
+// Stopped while the new image is written: strace holds its fsync for a second,
+// when the temporary file is there in full. SIGKILL cannot be caught, so that
+// run's temporary file stays, but the image is untouched all the same.
+TEST(SrcpackDisk, AStopMidWriteLeavesTheImageAsItWas)
+{
+    scratch_dir dir;
+    if (run_in(dir, "strace -o /dev/null true").status != 0)
+        GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here: no stop mid-write";
+    ASSERT_EQ(run_in(dir, srcpack + " -dsk d.dsk OLD 2>/dev/null", source).status, 0);
+    const std::string old_image = read_file(dir / "d.dsk");
+    write_file(dir / "in", source);
+    for (const char* signal : {"INT", "TERM", "HUP", "KILL"}) {
+        SCOPED_TRACE(signal);
+        const run_result r = run_in(dir, "strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1000000 "
+                                         "env --default-signal " + srcpack + " -dsk d.dsk NEW < in 2>/dev/null & s=$!; "
+                                         "sleep 0.5; ls; kill -" + std::string(signal) + " $(pgrep -P $s); wait $s");
+        EXPECT_NE(r.out.find("d.dsk."), std::string::npos) << "no temporary file while it is written: " << r.out;
+        EXPECT_EQ(read_file(dir / "d.dsk"), old_image);
+        if (std::string(signal) == "KILL")
+            run_in(dir, "rm d.dsk.*");
+        EXPECT_EQ(listing(dir), "d.dsk\nin\n");
+    }
+}
+
 }  // namespace
 
 namespace {
