@@ -50,12 +50,13 @@ const medium_file* choose_disk_file(const medium_files& files, std::size_t place
 }
 
 // A file without a +3 DOS header has no record stream to find, and a damaged one no bytes.
-void refuse_disk_file(const medium_file& file, const medium_files& files)
+void refuse_disk_file(const medium_file& file)
 {
     if (file.complete)
         return;
     if (!file.intact)
-        fail("%s: %s: %s\n", progname, input_path, files.fault);
+        fail("%s: %s: damaged directory: the extents of %u:%.*s do not add up\n", progname, input_path, file.user,
+             file.name_size, reinterpret_cast<const char*>(file.name));
     fail("%s: %s: %u:%.*s has no +3 DOS header: not a GENS source file from +3 DOS\n", progname, input_path, file.user,
          file.name_size, reinterpret_cast<const char*>(file.name));
 }

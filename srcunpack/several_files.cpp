@@ -87,7 +87,7 @@ void open_chosen_file(const signature* medium, container_kind kind)
     if (file->recorded && !file->complete)
         fail_recording();
     if (on_disk)
-        refuse_disk_file(*file, files);
+        refuse_disk_file(*file);
     const std::size_t place = static_cast<std::size_t>(file - files.files) + 1;
     if (!file->intact)
         defer_message("%s: warning: %s: file #%zu \"%.*s\" fails its checksum: its text may be damaged\n", progname,

@@ -51,7 +51,7 @@ void release_image();
 
 // The same for a +3 disk image.
 const medium_file* choose_disk_file(const medium_files& files, std::size_t place);
-void refuse_disk_file(const medium_file& file, const medium_files& files);
+void refuse_disk_file(const medium_file& file);
 void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file);
 
 }  // namespace srcunpack

@@ -283,6 +283,21 @@ TEST(SrcunpackDisk, ReportsDamagedDirectoriesAndImages)
     EXPECT_EQ(named.out, dir.printed);
     EXPECT_TRUE(named.err.ends_with(srcunpack + ": bad.dsk: damaged directory: block 2 is used twice\n")) << named.err;
 
+    // PROG.GEN's entry claims a second extent: the file cannot be read, the others can
+    std::string gap = read_file(dir / "d.dsk");
+    gap[0x1500 + 12] = 1;
+    write_file(dir / "gap.dsk", gap);
+    const run_result broken = run_in(dir, srcunpack + " gap.dsk PROG.GEN");
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out, "");
+    EXPECT_TRUE(broken.err.ends_with(srcunpack + ": gap.dsk: damaged directory: the extents of 0:PROG.GEN do not add up\n"))
+        << broken.err;
+    const run_result listed = run_in(dir, srcunpack + " -l gap.dsk");
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_TRUE(listed.out.starts_with("#1   0:PROG.GEN ")) << listed.out;
+    EXPECT_NE(listed.out.find("  damaged: its extents do not add up\n#2   3:OTHER.GEN "), std::string::npos) << listed.out;
+    EXPECT_EQ(run_in(dir, srcunpack + " gap.dsk 3:OTHER.GEN").out, dir.printed);
+
     const std::string good = read_file(dir / "d.dsk");
     // from the signature's 8 bytes on: shorter, it is no disk image
     for (std::size_t size = 8; size < good.size(); size += 1999) {
