@@ -43,6 +43,7 @@ char temp_path[PATH_MAX + 8];
 
 void read_image_file();
 void write_temp_file();
+void sync_folder();
 
 }  // namespace
 
@@ -175,6 +176,23 @@ void write_temp_file()
     if (rename(temp_path, real_path) != 0)
         fail_write(-1);
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    sync_folder();
+}
+
+// The rename reaches the disk with the folder's own flush. The image is in place
+// by then, whole, so a folder that cannot be flushed (some file systems refuse)
+// fails nothing.
+void sync_folder()
+{
+    char* slash = std::strrchr(real_path, '/');
+    const char* folder = slash == nullptr ? "." : slash == real_path ? "/" : real_path;
+    if (slash != nullptr && slash != real_path)
+        *slash = '\0';
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }
 
 }  // namespace
