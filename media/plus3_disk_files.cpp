@@ -52,9 +52,11 @@ void read_disk_files(std::span<const std::uint8_t> image, medium_files& list, di
     std::size_t total = 0;
     for (unsigned f = 0; f < directory->file_count; ++f)
         total += directory->files[f].damaged ? 0 : directory->files[f].length;
-    contents.bytes = static_cast<std::uint8_t*>(std::malloc(total + 1));
-    if (contents.bytes == nullptr)
+    // realloc, which the tape reading binds already: one libc symbol fewer to bind at start
+    auto* bytes = static_cast<std::uint8_t*>(std::realloc(contents.bytes, total + 1));
+    if (bytes == nullptr)
         return set_medium_fault(list, "no memory for its files");
+    contents.bytes = bytes;
     contents.size = total;
     std::size_t at = 0;
     for (unsigned f = 0; f < directory->file_count; ++f) {

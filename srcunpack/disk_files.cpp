@@ -64,13 +64,15 @@ void refuse_disk_file(const medium_file& file)
 // #1   0:PROG.GEN         161  +3 DOS header
 void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file)
 {
-    char name[20];
-    std::snprintf(name, sizeof name, "%u:%.*s", file.user, file.name_size, reinterpret_cast<const char*>(file.name));
-    for (char* c = name; *c != '\0'; ++c)  // control bytes would break the line
-        *c = *c >= 0x20 && *c < 0x7F ? *c : '?';
+    char name[sizeof file.name + 1];
+    for (std::size_t i = 0; i < file.name_size; ++i)  // control bytes would break the line
+        name[i] = file.name[i] >= 0x20 && file.name[i] < 0x7F ? static_cast<char>(file.name[i]) : '?';
+    name[file.name_size] = '\0';
+    // user and name in a column of 15
+    const int width = 15 - (file.user < 10 ? 2 : 3) - file.name_size;
     // the length the +3 DOS header announces, its own 128 bytes included, or the directory's
     const unsigned length = static_cast<unsigned>(file.complete ? file.length + 128 : file.length);
-    std::fprintf(out, "#%-3zu %-15s %6u  %s%s\n", place, name, length,
+    std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s\n", place, file.user, name, width > 0 ? width : 0, "", length,
                  file.complete ? "+3 DOS header" : !file.intact ? "damaged: its extents do not add up" : "no +3 DOS header",
                  file.complete && !file.intact ? ", checksum fails" : "");
 }
