@@ -53,10 +53,10 @@ void read_disk_files(std::span<const std::uint8_t> image, medium_files& list, di
     for (unsigned f = 0; f < directory->file_count; ++f)
         total += directory->files[f].damaged ? 0 : directory->files[f].length;
     // realloc, which the tape reading binds already: one libc symbol fewer to bind at start
-    auto* bytes = static_cast<std::uint8_t*>(std::realloc(contents.bytes, total + 1));
-    if (bytes == nullptr)
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(contents.bytes, total + 1));
+    if (grown == nullptr)
         return set_medium_fault(list, "no memory for its files");
-    contents.bytes = bytes;
+    contents.bytes = grown;
     contents.size = total;
     std::size_t at = 0;
     for (unsigned f = 0; f < directory->file_count; ++f) {
