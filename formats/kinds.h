@@ -27,6 +27,9 @@ inline constexpr kind_info KINDS[] = {
     {KIND_XZX, "-xzx", "XZX\n", "XZX", 0xFFFF},
 };
 
+// A +3 DOS file written into a +3 disk image (srcpack -dsk IMAGE NAME), or read from one.
+inline constexpr kind_info DISK_KIND = {KIND_PLUS3, "-dsk", "+3 disk\n", "+3 DOS", 0xFFFF - 128};
+
 constexpr const kind_info& info_of(container_kind kind)
 {
     for (const kind_info& k : KINDS)

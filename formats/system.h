@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Descriptors 0, 1 and 2 that are closed at start get a placeholder that
@@ -34,6 +35,40 @@ bool is_open_as(std::FILE* file, int fd);
 // stream's place in it; the count read, or -1 where the file cannot be read
 // so (a pipe, a FIFO).
 long long peek_file_start(std::FILE* file, void* buffer, std::size_t size);
+
+// A stream that writes into buffer and can seek in it, as fmemopen's "w+b"
+// does; the bytes are all in buffer once close_stream (byte_io.h) has closed it.
+std::FILE* open_buffer_stream(std::uint8_t* buffer, std::size_t size);
+
+// Called by close_stream before it closes a stream: false when the stream's
+// bytes could not be put in their buffer.
+bool settle_buffer_stream(std::FILE* stream);
+
+// A file read whole into memory, for a caller that then replaces it.
+struct whole_file {
+    enum outcome_kind { READ, MISSING, UNFIT, NO_MEMORY, FAILED } outcome;
+    int error;            // errno, when FAILED
+    std::uint8_t* bytes;  // malloc'd, size + 1 bytes, when READ
+    std::size_t size;
+    unsigned mode;        // its permission bits, or those a new file gets
+};
+
+// Reads the regular file at path, at most max_size bytes long; UNFIT for any
+// other (a directory, a device, a longer file), MISSING where there is none.
+whole_file read_whole_file(const char* path, std::size_t max_size);
+
+// Puts bytes in place of the file at path in one step: they are written to a
+// new file beside it, with the mode, flushed to the disk, and renamed over it,
+// so that path names either the old file or the new one. A link at path stays
+// one. An interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP) waits while the new
+// file exists; one that came meanwhile removes it and leaves the old file.
+// After FAILED the interruptions are still held: the caller ends the run.
+enum class replace_outcome { REPLACED, INTERRUPTED, FAILED };
+struct replacement {
+    replace_outcome outcome;
+    int error;  // errno, when FAILED
+};
+replacement replace_file(const char* path, bool exists, const std::uint8_t* bytes, std::size_t size, unsigned mode);
 
 inline constexpr int STANDARD_INPUT = 0;
 inline constexpr int STANDARD_OUTPUT = 1;

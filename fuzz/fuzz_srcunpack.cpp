@@ -5,11 +5,14 @@
 #include "srcunpack.h"
 
 #include "containers.h"
+#include "plus3_directory.h"
 #include "record.h"
 #include "recognition.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -100,6 +103,32 @@ outcome run_srcunpack(const memory_file& file, form how = form::PLAIN)
     return got;
 }
 
+// The first file of a disk image as a loose file of its own, when the directory
+// gives one with a whole +3 DOS header; empty otherwise. Sets damaged for a
+// directory that cannot be trusted or a header whose checksum fails, which end
+// the disk's reading with 1 after the same text.
+std::string first_disk_file(const std::uint8_t* data, std::size_t size, bool& damaged)
+{
+    static const auto directory = std::make_unique<plus3_directory>();
+    dsk_image image{};
+    if (read_dsk_image({data, size}, image).found() || read_plus3_directory(image, *directory).found()
+        || directory->file_count == 0 || directory->files[0].damaged)
+        return {};
+    std::string bytes(directory->files[0].length, '\0');
+    read_plus3_file({data, size}, *directory, directory->files[0], {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    // the disk's reading checks the header's checksum, as the tapes' do; the plain one never does
+    const auto sum_is_right = [&bytes] {
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < plus3::CHECKSUM_AT; ++i)
+            sum += static_cast<unsigned char>(bytes[i]);
+        return (sum & 0xFF) == static_cast<unsigned char>(bytes[plus3::CHECKSUM_AT]);
+    };
+    if (bytes.size() < plus3::HEADER_SIZE || !bytes.starts_with(plus3::SIGNATURE))
+        return {};
+    damaged = directory->damage.found() || !sum_is_right();
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -135,6 +164,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (listed.status > 1 || named.status > 1 || !lines_named) {
         std::fprintf(stderr, "srcunpack -l ended with %d, srcunpack FILE #1 with %d\n", listed.status, named.status);
         std::abort();
+    }
+    // A disk's file prints as the same loose +3 DOS file does.
+    bool damaged = false;
+    if (const std::string loose_bytes = first_disk_file(data, size, damaged);
+        medium != nullptr && medium->kind == MEDIUM_DSK && !loose_bytes.empty()) {
+        static const memory_file loose("loose");
+        loose.store({reinterpret_cast<const std::uint8_t*>(loose_bytes.data()), loose_bytes.size()});
+        const outcome plain = run_srcunpack(loose);
+        if (plain.text != named.text || (!damaged && plain.status != named.status)) {
+            std::fprintf(stderr, "a disk's first file printed %zu bytes, ending %d; as a loose file %zu, ending %d\n",
+                         named.text.size(), named.status, plain.text.size(), plain.status);
+            std::abort();
+        }
     }
     return 0;
 }

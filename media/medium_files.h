@@ -18,6 +18,7 @@ struct medium_file {
     bool complete;           // its data is there (false: a header alone)
     bool recorded;           // what follows its header is signal, not bytes
     std::span<const std::uint8_t> records;  // where its record stream is read from
+    std::uint8_t user;       // a disk file's user area
 };
 
 struct medium_files {

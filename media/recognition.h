@@ -3,6 +3,8 @@
 // containers, told apart by its first word.
 #pragma once
 
+#include "dsk_layouts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,6 +16,7 @@ enum medium_kind : std::uint8_t {
     MEDIUM_PZX,
     MEDIUM_CSW,    // recordings of the signal
     MEDIUM_WAV,
+    MEDIUM_DSK,    // a +3 disk image, standard or extended layout
 };
 
 struct signature {
@@ -30,6 +33,8 @@ inline constexpr signature SIGNATURES[] = {
     {MEDIUM_PZX, "PZX\n", false, "PZXT"},
     {MEDIUM_CSW, "CSW\n", true, "Compressed Square Wave\x1A"},
     {MEDIUM_WAV, "WAV\n", true, "RIFF", 8, "WAVE"},
+    {MEDIUM_DSK, "+3 disk\n", false, dsk::STANDARD_MATCH},
+    {MEDIUM_DSK, "+3 disk\n", false, dsk::EXTENDED_MATCH},
 };
 
 // The most first bytes any signature needs.

@@ -127,6 +127,15 @@ void create_output(const char* path)
     seek_output(0);
 }
 
+// The same writer with a buffer for its file: a +3 DOS file bound for a disk image.
+void create_memory_output(std::span<std::uint8_t> buffer)
+{
+    stream_size = 0;
+    output_file = open_buffer_stream(buffer.data(), buffer.size());
+    if (output_file == nullptr)
+        fail("%s: can't create %s in memory: %s\n", progname, output_path, std::strerror(errno));
+}
+
 void append_to_stream(std::span<const std::uint8_t> bytes)
 {
     if (stream_size + bytes.size() > sizeof stream_buffer)

@@ -2,6 +2,7 @@
 #include "srcpack.h"
 
 #include "byte_io.h"
+#include "disk_output.h"
 #include "fail.h"
 #include "system.h"
 
@@ -42,27 +43,39 @@ int run(int argc, char* argv[])
 {
     if (argc > 0)
         progname = argv[0];
-    if (argc != 3)
+    // -dsk IMAGE NAME: the +3 DOS file, into a disk image
+    const bool to_disk = argc > 1 && std::strcmp(argv[1], DISK_KIND.option) == 0;
+    if (argc != (to_disk ? 4 : 3))
         usage();
     output_path = argv[2];
 
     // The option is checked first, so a mistyped one never truncates the file.
-    const container_kind kind = kind_of_option(argv[1]);
+    const container_kind kind = to_disk ? DISK_KIND.kind : kind_of_option(argv[1]);
     if (kind != KIND_NONE) {
         refuse_standard_stream(STANDARD_INPUT, "standard input");
         refuse_standard_stream(STANDARD_ERROR, "standard error");
-        create_output(output_path);
+        if (to_disk) {
+            open_disk_image(output_path, argv[3]);
+            create_disk_output();
+        } else {
+            create_output(output_path);
+        }
     }
     std::fprintf(stderr, "\nConverting to file: %s\n", output_path);
     std::fputs("Writing to ", stderr);
     if (kind == KIND_NONE)
-        fail("unknown type, must be one of -p3, -z80 or -xzx\n");
+        fail("unknown type, must be one of -p3, -z80, -xzx or -dsk\n");
     write_header(kind);
-    std::fputs(info_of(kind).word, stderr);
+    std::fputs(to_disk ? DISK_KIND.word : info_of(kind).word, stderr);
 
     const conversion done = convert_lines(kind);
     finish(kind, done.total);
     close_output();
+    if (to_disk) {
+        if (!done.complete)
+            fail("%s: %s: left as it was: the source does not fit one +3 DOS file\n", progname, output_path);
+        finish_disk_image(done.total);
+    }
     return done.complete ? 0 : 1;
 }
 
@@ -139,6 +152,9 @@ void usage()
     std::fputs(" -z80 Spectrum emulator Z80 v2.01 .TAP file\n", stderr);
     std::fputs(" -xzx Spectrum emulator XZX tape file\n", stderr);
     std::fputs("\nTape users, watch out! This program won't check for illegal filenames.\n", stderr);
+    std::fputs("\nUsage: srcpack -dsk image [user:]name[.type]\n", stderr);
+    std::fputs("\n -dsk writes the +3 DOS file as file name, in user area user (0 unless given),\n", stderr);
+    std::fputs("of the +3 disk image, which is made, 180K, when it is not there.\n", stderr);
     end_run(1);
 }
 

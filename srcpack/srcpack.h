@@ -39,6 +39,7 @@ extern std::FILE* output_file;
 extern std::uint8_t data_xor;
 
 void create_output(const char* path);
+void create_memory_output(std::span<std::uint8_t> buffer);
 void append_to_stream(std::span<const std::uint8_t> bytes);
 void flush_stream();
 void put_word(unsigned value);

@@ -121,6 +121,8 @@ void usage()
     std::fputs("source file is printed. For a tape (TAP, TZX, PZX) of several files:\n", stderr);
     std::fputs("\nUsage: srcunpack file name   prints the file called name, or #n: the nth file\n", stderr);
     std::fputs("       srcunpack -l file     lists the files on the tape\n", stderr);
+    std::fputs("\n+3 disk images (.dsk) are detected by their signature too; on one, name a file\n", stderr);
+    std::fputs("as [user:]name[.type] or #n, or give none when the disk holds one file.\n", stderr);
     end_run(1);
 }
 

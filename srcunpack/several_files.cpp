@@ -7,6 +7,7 @@
 #include "byte_io.h"
 #include "fail.h"
 #include "one_file_media.h"
+#include "plus3_disk_files.h"
 #include "system.h"
 #include "tape_reader.h"
 
@@ -27,6 +28,8 @@ namespace {
 std::uint8_t* image;  // the whole file, malloc'd; null until read
 std::size_t image_size;
 medium_files files;
+disk_contents disk_bytes;  // the files of a disk image, read out of their blocks
+bool on_disk;  // the medium is a disk image
 char deferred[512];  // warnings and the walk's fault, printed once the records are
 std::size_t deferred_size;
 
@@ -82,6 +85,8 @@ void open_chosen_file(const signature* medium, container_kind kind)
     const medium_file* file = choose_file();
     if (file->recorded && !file->complete)
         fail_recording();
+    if (on_disk)
+        refuse_disk_file(*file);
     const std::size_t place = static_cast<std::size_t>(file - files.files) + 1;
     if (!file->intact)
         defer_message("%s: warning: %s: file #%zu \"%.*s\" fails its checksum: its text may be damaged\n", progname,
@@ -103,7 +108,7 @@ void list_files(const signature* medium)
     read_image();
     read_files_of(medium, kind);
     for (std::size_t i = 0; i < files.count; ++i)
-        list_file(text_output, i + 1, files.files[i]);
+        on_disk ? list_disk_file(text_output, i + 1, files.files[i]) : list_file(text_output, i + 1, files.files[i]);
     if (files.count == 0 && files.signal_blocks > 0 && files.fault[0] == '\0')
         fail_recording();
     if (files.fault[0] != '\0')
@@ -133,6 +138,8 @@ void release_image()
     image = nullptr;
     image_size = 0;
     release_medium_files(files);
+    release_disk_contents(disk_bytes);
+    on_disk = false;
 }
 
 namespace {
@@ -160,7 +167,10 @@ void read_image()
 void read_files_of(const signature* medium, container_kind kind)
 {
     const std::span<const std::uint8_t> bytes(image, image_size);
-    if (medium == nullptr && kind != KIND_TAP)
+    on_disk = medium != nullptr && medium->kind == MEDIUM_DSK;
+    if (on_disk)
+        read_disk_files(bytes, files, disk_bytes);
+    else if (medium == nullptr && kind != KIND_TAP)
         read_one_file(bytes, kind, files);
     else
         read_tape_files(bytes, medium == nullptr ? TAPE_TAP : medium->kind == MEDIUM_TZX ? TAPE_TZX : TAPE_PZX, files);
@@ -204,6 +214,8 @@ std::size_t place_of(std::string_view name)
 
 const medium_file* choose_file()
 {
+    if (on_disk)
+        return choose_disk_file(files, chosen_name != nullptr ? place_of(chosen_name) : 0);
     if (files.count == 0 && files.signal_blocks > 0 && files.fault[0] == '\0')
         fail_recording();
     if (chosen_name == nullptr) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kinds.h"
+#include "medium_files.h"
 #include "recognition.h"
 
 #include <cstdint>
@@ -47,5 +48,10 @@ void list_files(const signature* medium);
 void report_chosen_file();  // the warnings so far, at once
 int finish_chosen_file();   // the warnings and the walk's fault after the text: the exit status
 void release_image();
+
+// The same for a +3 disk image.
+const medium_file* choose_disk_file(const medium_files& files, std::size_t place);
+void refuse_disk_file(const medium_file& file);
+void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file);
 
 }  // namespace srcunpack

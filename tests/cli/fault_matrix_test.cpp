@@ -68,21 +68,53 @@ std::vector<fault> all_faults()
         return text;
     }();
 
+    // a disk of one file; one whose two files share a block; one with a sector id
+    // that no +3 format has
+    const std::string disk = [] {
+        scratch_dir dir;
+        EXPECT_EQ(run_in(dir, srcpack + " -dsk d.dsk PROG.GEN", source).status, 0);
+        return read_file(dir / "d.dsk");
+    }();
+    std::string shared_block = [] {
+        scratch_dir dir;
+        EXPECT_EQ(run_in(dir, srcpack + " -dsk d.dsk A < /dev/null && " + srcpack + " -dsk d.dsk B", source).status, 0);
+        return read_file(dir / "d.dsk");
+    }();
+    shared_block[0x1500 + 32 + 16] = 2;  // B's first block: A's
+    std::string empty_disk = disk;
+    empty_disk[0x1500] = static_cast<char>(0xE5);  // its one entry deleted
+    std::string headerless = disk;
+    headerless[0x1500 + 16 + 0] = 3;  // PROG.GEN's first block: one never written, all 0xE5
+    std::string odd_sector = disk;
+    odd_sector[0x1400 + 0x18 + 2] = static_cast<char>(0xC1);  // track 1's first sector id
+    const std::string big_file = [] {  // 900 records of 67 bytes: 62 of the disk's 173 blocks
+        std::string text;
+        for (int i = 0; i < 900; ++i)
+            text += "\tDEFM\t\"" + std::string(60, 'x') + "\"\n";
+        return text;
+    }();
+    const std::string too_much = [] {
+        std::string text;
+        for (int i = 0; i < 6000; ++i)
+            text += "  LD A,B ; copy\n";
+        return text;
+    }();
+
     std::vector<fault> faults = {
         {.what = "srcpack without arguments",
          .command = srcpack,
          .status = 1,
-         .err_end = "This program won't check for illegal filenames.\n"},
+         .err_end = "of the +3 disk image, which is made, 180K, when it is not there.\n"},
         {.what = "srcunpack without arguments",
          .command = srcunpack,
          .status = 1,
-         .err_end = "lists the files on the tape\n"},
+         .err_end = "or give none when the disk holds one file.\n"},
         {.what = "unknown option, FILE already there",
          .before = {{"out.tap", "precious"}},
          .command = srcpack + " -Z80 out.tap",
          .input = source,
          .status = 1,
-         .err_end = "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80 or -xzx\n",
+         .err_end = "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx or -dsk\n",
          .after = {{"out.tap", "precious"}}},
         {.what = "output that cannot be created",
          .command = srcpack + " -z80 no/such/dir.tap",
@@ -198,6 +230,112 @@ std::vector<fault> all_faults()
          .status = 1,
          .err_end = "Reading file from +3 DOS\n\n\npremature EOF, error",
          .out = printed},
+        // -dsk: IMAGE is left exactly as it was, and no temporary file beside it.
+        // Refusals before the conversion leave standard input unread, for cat.
+        {.what = "-dsk NAME refused",
+         .before = {{"d.dsk", disk}},
+         .command = "{ " + srcpack + " -dsk d.dsk 'A*B.GEN'; s=$?; cat; exit $s; }",
+         .input = source,
+         .err_end = srcpack + ": d.dsk: can't name a file A*B.GEN on the disk: '*' is not allowed in a file name\n",
+         .out = source,
+         .after = {{"d.dsk", disk}}},
+        {.what = "-dsk NAME refused: user area",
+         .command = srcpack + " -dsk d.dsk 16:PROG",
+         .input = source,
+         .err_end = srcpack + ": d.dsk: can't name a file 16:PROG on the disk: user area must be 0 to 15\n",
+         .after = {{"d.dsk", ""}}},
+        {.what = "-dsk IMAGE not a disk image",
+         .before = {{"x.p3", plus3}},
+         .command = "{ " + srcpack + " -dsk x.p3 PROG; s=$?; cat; exit $s; }",
+         .input = source,
+         .err_end = srcpack + ": x.p3: not a disk image\n",
+         .out = source,
+         .after = {{"x.p3", plus3}}},
+        {.what = "-dsk IMAGE cut short",
+         .before = {{"d.dsk", disk.substr(0, 5000)}},
+         .command = srcpack + " -dsk d.dsk PROG",
+         .input = source,
+         .err_end = srcpack + ": d.dsk: disk image cut short in track 0 side 0\n",
+         .after = {{"d.dsk", disk.substr(0, 5000)}}},
+        {.what = "-dsk IMAGE of a format the directory reader does not know",
+         .before = {{"d.dsk", odd_sector}},
+         .command = "{ " + srcpack + " -dsk d.dsk PROG; s=$?; cat; exit $s; }",
+         .input = source,
+         .err_end = srcpack + ": d.dsk: not a +3 DOS disk format this program knows\n",
+         .out = source,
+         .after = {{"d.dsk", odd_sector}}},
+        {.what = "-dsk IMAGE a directory",
+         .command = "mkdir d.dsk; " + srcpack + " -dsk d.dsk PROG",
+         .input = source,
+         .err_end = srcpack + ": d.dsk: not a disk image\n"},
+        {.what = "-dsk damaged directory: a block used twice",
+         .before = {{"d.dsk", shared_block}},
+         .command = "{ " + srcpack + " -dsk d.dsk PROG; s=$?; cat; exit $s; }",
+         .input = source,
+         .err_end = srcpack + ": d.dsk: damaged directory: block 2 is used twice\n",
+         .out = source,
+         .after = {{"d.dsk", shared_block}}},
+        {.what = "-dsk disk full",
+         .before = {{"in", big_file}},
+         .command = "for f in A B; do " + srcpack + " -dsk d.dsk $f < in 2>/dev/null || exit 9; done; cp d.dsk full.dsk; "
+                    + srcpack + " -dsk d.dsk C < in; s=$?; cmp d.dsk full.dsk >&2; ls; exit $s",
+         .err_end = srcpack + ": d.dsk: disk full\n",
+         .out = "d.dsk\nfull.dsk\nin\n"},
+        {.what = "-dsk directory full",
+         .command = "for f in $(seq 64); do " + srcpack + " -dsk d.dsk F$f < /dev/null 2>/dev/null || exit 9; done; "
+                    "cp d.dsk full.dsk; " + srcpack + " -dsk d.dsk LAST; s=$?; cmp d.dsk full.dsk >&2; ls; exit $s",
+         .input = source,
+         .err_end = srcpack + ": d.dsk: directory full\n",
+         .out = "d.dsk\nfull.dsk\n"},
+        {.what = "-dsk source that does not fit one +3 DOS file",
+         .before = {{"d.dsk", disk}},
+         .command = srcpack + " -dsk d.dsk MORE; s=$?; ls; exit $s",
+         .input = too_much,
+         .err_end = "\a warning : a +3 DOS file can only hold max 65407 bytes of source, the rest is not converted\n"
+                    + srcpack + ": d.dsk: left as it was: the source does not fit one +3 DOS file\n",
+         .out = "d.dsk\n",
+         .after = {{"d.dsk", disk}}},
+        {.what = "-dsk source that does not fit, no IMAGE: none made",
+         .command = srcpack + " -dsk d.dsk MORE; s=$?; ls; exit $s",
+         .input = too_much,
+         .err_end = srcpack + ": d.dsk: left as it was: the source does not fit one +3 DOS file\n"},
+        // srcunpack on disk images: nothing on standard output but the chosen file's text
+        {.what = "srcunpack: a disk of several files, no NAME",
+         .before = {{"d.dsk", shared_block}},
+         .command = srcunpack + " d.dsk",
+         // B's first block is A's, so B reads as A: an empty +3 DOS file
+         .err_end = srcunpack + ": d.dsk: 2 files on the disk; choose one of these: srcunpack d.dsk NAME, or #N\n"
+                    "#1   0:A                128  +3 DOS header\n#2   0:B                128  +3 DOS header\n"
+                    + srcunpack + ": d.dsk: damaged directory: block 2 is used twice\n"},
+        {.what = "srcunpack: a disk without files",
+         .before = {{"d.dsk", empty_disk}},
+         .command = srcunpack + " d.dsk",
+         .err_end = srcunpack + ": d.dsk: no files on the disk\n"},
+        {.what = "srcunpack: NAME not on the disk",
+         .before = {{"d.dsk", disk}},
+         .command = srcunpack + " d.dsk 1:PROG.GEN",
+         .err_end = srcunpack + ": d.dsk: no file called 1:PROG.GEN on the disk; srcunpack -l d.dsk lists its files\n"},
+        {.what = "srcunpack: a disk file without a +3 DOS header",
+         .before = {{"d.dsk", headerless}},
+         .command = srcunpack + " d.dsk",
+         .err_end = srcunpack + ": d.dsk: 0:PROG.GEN has no +3 DOS header: not a GENS source file from +3 DOS\n"},
+        {.what = "srcunpack: a disk image cut short",
+         .before = {{"d.dsk", disk.substr(0, 5000)}},
+         .command = srcunpack + " -l d.dsk",
+         .err_end = srcunpack + ": d.dsk: disk image cut short in track 0 side 0\n"},
+        {.what = "srcunpack: a disk whose format no +3 DOS reader knows",
+         .before = {{"d.dsk", odd_sector}},
+         .command = srcunpack + " d.dsk",
+         .err_end = srcunpack + ": d.dsk: not a +3 DOS disk format this program knows\n"},
+        // the size limit stops the temporary file; standard error goes through a pipe
+        {.what = "-dsk image that cannot be written",
+         .before = {{"d.dsk", disk}},
+         .command = "bash -c '(trap \"\" XFSZ; ulimit -f 100; exec " + srcpack
+                    + " -dsk d.dsk NEW) 2>&1 | tail -c 200 >&2; s=${PIPESTATUS[0]}; ls; exit $s'",
+         .input = source,
+         .err_end = srcpack + ": can't write d.dsk: File too large\n",
+         .out = "d.dsk\n",
+         .after = {{"d.dsk", disk}}},
     };
     add_every_prefix(faults, "-p3", 0);
     add_every_prefix(faults, "-z80", 1);  // the data checksum after the stream is never read

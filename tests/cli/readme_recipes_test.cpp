@@ -114,6 +114,26 @@ TEST(ReadmeRecipes, Plus3DiskImageGivesTheSameBytesBack)
     EXPECT_NE(text.out.find("MESSAGE\tDEFM\t\"Hello ; from GENS source!\"\n"), std::string::npos) << text.out;
 }
 
+TEST(ReadmeRecipes, DiskImageInOneCommand)
+{
+    recipe_dir dir;
+    if (!dir.has("cpmls"))
+        GTEST_SKIP() << "cpmls is not installed (Debian package cpmtools): recipe not run";
+    const run_result r = run_script(dir, "dsk");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "0:\nprog.gen\n");
+    // the same image as the long way round, but for the creator field
+    if (!dir.has("cpmcp") || !dir.has("dskform"))
+        GTEST_SKIP() << "cpmcp or dskform is not installed (Debian packages cpmtools, libdsk-utils): not compared";
+    std::string ours = read_file(dir / "disk.dsk");
+    std::filesystem::remove(dir / "disk.dsk");
+    ASSERT_EQ(run_script(dir, "plus3-disk").status, 0);
+    std::string theirs = read_file(dir / "disk.dsk");
+    ours.replace(0x22, 14, 14, '\0');
+    theirs.replace(0x22, 14, 14, '\0');
+    EXPECT_EQ(ours, theirs);
+}
+
 // The text as srcunpack prints the source straight from srcpack's tape.
 std::string source_text(const recipe_dir& dir)
 {
@@ -158,6 +178,17 @@ TEST(ReadmeRecipes, CassetteRecordingGivesTheSourceBack)
     const run_result r = run_script(dir, "cassette");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("#2   Bytes            \"prog.tap  \"    251  GENS source\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
+}
+
+TEST(ReadmeRecipes, DiskImageBackToText)
+{
+    recipe_dir dir;
+    const run_result r = run_script(dir, "dsk-back");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(dir.run("srcpack -p3 prog.p3 < prog.asm 2> /dev/null").status, 0);
+    const std::string length = std::to_string(read_file(dir / "prog.p3").size());
+    EXPECT_EQ(r.out, "#1   0:PROG.GEN      " + std::string(6 - length.size(), ' ') + length + "  +3 DOS header\n");
     EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
 }
 

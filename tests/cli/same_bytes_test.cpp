@@ -18,11 +18,13 @@ struct same_input {
     std::string input;  // standard input
 };
 
-// Runs the command in a new folder holding the files, and returns what it left
-// in out besides what it printed.
+// Runs the command in a new folder holding the input file as in, and returns
+// what it printed and what it left.
 struct outcome {
     run_result run;
-    std::string file;
+    std::string file;   // out
+    std::string image;  // in, as the run left it
+    std::size_t files;  // in the folder afterwards: no temporary file is left
 };
 
 outcome run_with(const std::string& program, const same_input& c, const std::string& in_file = {})
@@ -31,7 +33,10 @@ outcome run_with(const std::string& program, const same_input& c, const std::str
     if (!in_file.empty())
         write_file(dir / "in", in_file);
     const run_result r = run_in(dir, program + " " + c.args, c.input);
-    return {r, fs::exists(dir / "out") ? read_file(dir / "out") : "(none)"};
+    std::size_t files = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
+        files += e.path().filename().string().starts_with(".") ? 0 : 1;
+    return {r, fs::exists(dir / "out") ? read_file(dir / "out") : "(none)", read_file(dir / "in"), files};
 }
 
 void expect_same(const outcome& here, const outcome& foreign)
@@ -39,7 +44,8 @@ void expect_same(const outcome& here, const outcome& foreign)
     EXPECT_EQ(foreign.run.status, here.run.status);
     EXPECT_EQ(foreign.run.out, here.run.out) << "standard output: " << hex(foreign.run.out);
     EXPECT_EQ(foreign.run.err, here.run.err);
-    EXPECT_EQ(foreign.file, here.file) << "out: " << hex(foreign.file);
+    EXPECT_TRUE(foreign.file == here.file) << "out differs: " << hex(foreign.file.substr(0, 200));
+    EXPECT_EQ(foreign.files, here.files) << "files left in the folder";
 }
 
 std::string repeated(std::size_t count, const std::string& text)
@@ -70,6 +76,8 @@ TEST(SameBytes, SrcpackWritesWhatThisSystemsBuildWrites)
          }()},
         {"lines cut, with warnings", "-z80 out", repeated(3, std::string(200, 'x') + "\n")},
         {"a full container, with its warning and status", "-xzx out", repeated(21846, "\n")},
+        {"the example into a new disk image", "-dsk out 3:PROG.GEN", example},
+        {"a bad name for a disk file, no image made", "-dsk out PROG.GEN.X", example},
         {"usage", "", ""},
         {"an unknown option", "-tap out", "NOP\n"},
     };
@@ -79,12 +87,35 @@ TEST(SameBytes, SrcpackWritesWhatThisSystemsBuildWrites)
     }
 }
 
+// A disk image written by this system's build, then changed by both.
+TEST(SameBytes, DiskImagesChangeAsOnThisSystem)
+{
+    if (!testing_foreign_build())
+        GTEST_SKIP() << "SRCPACK_CMD and SRCUNPACK_CMD name no other build: nothing to compare";
+    scratch_dir made;
+    ASSERT_EQ(run_in(made, std::string(SRCPACK) + " -dsk d.dsk FIRST.GEN", "  NOP\n").status, 0);
+    const std::string image = read_file(made / "d.dsk");
+    const same_input cases[] = {
+        {"a file added", "-dsk in 2:SECOND.GEN", "  RET\n"},
+        {"a file replaced", "-dsk in FIRST.GEN", "  LD A,1\n"},
+    };
+    for (const same_input& c : cases) {
+        SCOPED_TRACE(c.what);
+        const outcome here = run_with(SRCPACK, c, image), foreign = run_with(srcpack_command(), c, image);
+        expect_same(here, foreign);
+        EXPECT_TRUE(here.image == foreign.image) << "the changed image differs";
+        EXPECT_NE(here.image, image);
+    }
+    const same_input list = {"the image listed", "-l in", ""};
+    expect_same(run_with(SRCUNPACK, list, image), run_with(srcunpack_command(), list, image));
+}
+
 TEST(SameBytes, SrcunpackPrintsWhatThisSystemsBuildPrints)
 {
     if (!testing_foreign_build())
         GTEST_SKIP() << "SRCPACK_CMD and SRCUNPACK_CMD name no other build: nothing to compare";
     const same_input read_in = {"", "in", ""};
-    for (const char* name : {"hello.tap", "hello.xzx", "hello.p3"}) {
+    for (const char* name : {"hello.tap", "hello.xzx", "hello.p3", "hello.pzx", "refused-ids.tzx"}) {
         SCOPED_TRACE(name);
         const std::string file = read_file(fs::path(FIXTURES) / name);
         expect_same(run_with(SRCUNPACK, read_in, file), run_with(srcunpack_command(), read_in, file));

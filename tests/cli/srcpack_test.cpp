@@ -18,7 +18,10 @@ const std::string usage_text =
     "\n -p3  Spectrum +3 DOS file\n"
     " -z80 Spectrum emulator Z80 v2.01 .TAP file\n"
     " -xzx Spectrum emulator XZX tape file\n"
-    "\nTape users, watch out! This program won't check for illegal filenames.\n";
+    "\nTape users, watch out! This program won't check for illegal filenames.\n"
+    "\nUsage: srcpack -dsk image [user:]name[.type]\n"
+    "\n -dsk writes the +3 DOS file as file name, in user area user (0 unless given),\n"
+    "of the +3 disk image, which is made, 180K, when it is not there.\n";
 
 std::string lines(std::size_t count, const std::string& line)
 {
@@ -38,7 +41,7 @@ std::string tap_records(const std::string& file) { return file.substr(24, file.s
 
 TEST(Srcpack, WrongArgumentCountPrintsUsage)
 {
-    for (const char* args : {"", " -z80", " -z80 out.tap extra"}) {
+    for (const char* args : {"", " -z80", " -z80 out.tap extra", " -dsk out.tap", " -dsk out.tap A B"}) {
         SCOPED_TRACE(args);
         scratch_dir dir;
         const run_result r = run_in(dir, srcpack + args);
@@ -50,13 +53,13 @@ TEST(Srcpack, WrongArgumentCountPrintsUsage)
 
 TEST(Srcpack, UnknownOptionLeavesAnExistingFileAlone)
 {
-    for (const char* option : {"-Z80", "-z80x", "z80", "-p", ""}) {
+    for (const char* option : {"-Z80", "-z80x", "z80", "-p", "", "-DSK"}) {
         SCOPED_TRACE(option);
         scratch_dir dir;
         write_file(dir / "out.tap", "precious");
         const run_result r = run_in(dir, srcpack + " '" + option + "' out.tap", "NOP\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80 or -xzx\n");
+        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx or -dsk\n");
         EXPECT_EQ(read_file(dir / "out.tap"), "precious");
     }
 }

@@ -29,7 +29,9 @@ const std::string usage_text =
     "\nTZX and PZX tapes are detected by their signature; on them, the first GENS\n"
     "source file is printed. For a tape (TAP, TZX, PZX) of several files:\n"
     "\nUsage: srcunpack file name   prints the file called name, or #n: the nth file\n"
-    "       srcunpack -l file     lists the files on the tape\n";
+    "       srcunpack -l file     lists the files on the tape\n"
+    "\n+3 disk images (.dsk) are detected by their signature too; on one, name a file\n"
+    "as [user:]name[.type] or #n, or give none when the disk holds one file.\n";
 
 // The three records of every fixture, as text.
 const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);

@@ -48,13 +48,13 @@ fs::path programs_dir(const scratch_dir& dir)
 }
 
 // What a Windows build, or wine, cannot be given as Linux can: a full device,
-// a pipe by a /dev path, FIFOs, file-size limits, closed standard descriptors, /proc, signals, a
-// directory as a standard stream.
+// a pipe by a /dev path, FIFOs, file-size limits, closed standard descriptors,
+// /proc, signals, a directory as a standard stream, mode bits.
 bool skipped_as_linux_only(const std::string& command)
 {
     if (!testing_foreign_build())
         return false;
-    for (const char* staged : {"/dev/full", "/dev/stdout", "mkfifo", "ulimit", "<&-", ">&-", "2>&-", "/proc/", "kill ", "< ."}) {
+    for (const char* staged : {"/dev/full", "/dev/stdout", "mkfifo", "ulimit", "<&-", ">&-", "2>&-", "/proc/", "kill ", "< .", "chmod"}) {
         if (command.find(staged) != std::string::npos) {
             std::cout << "case skipped, only Linux can stage " << staged << ": " << command << "\n";
             return true;

@@ -86,3 +86,8 @@ std::string bytes_of(std::string_view hex_text)
     }
     return bytes;
 }
+
+bool has_disk_tools(const scratch_dir& dir)
+{
+    return run_in(dir, "command -v dskform && command -v dsktrans && command -v cpmcp && command -v fsck.cpm").status == 0;
+}

@@ -65,3 +65,10 @@ std::string hex(std::string_view bytes);
 std::string bytes_of(std::string_view hex_text);
 
 inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// Whether libdsk's dskform and cpmtools, the disk image tests' oracles, are installed.
+bool has_disk_tools(const scratch_dir& dir);
+
+#define SKIP_WITHOUT_DISK_TOOLS(dir)                                                                  \
+    if (!has_disk_tools(dir))                                                                         \
+    GTEST_SKIP() << "dskform or cpmtools is not installed (Debian packages libdsk-utils, cpmtools)"

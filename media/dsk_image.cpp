@@ -1,0 +1,157 @@
+// The two DSK layouts, walked track by track without ever reading past the image.
+#include "dsk_image.h"
+
+#include "bytes.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view signature)
+{
+    return bytes.size() >= signature.size() && std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
+}
+
+// The bytes a sector takes in the image: the extended layout stores its length,
+// the standard one 128 << N of the track's size code, at most 0x1800.
+std::size_t stored_sector_size(const dsk_image& image, std::span<const std::uint8_t> info, std::size_t sector)
+{
+    const std::span<const std::uint8_t> entry =
+        info.subspan(dsk_track::SECTOR_INFO_AT + sector * dsk_track::SECTOR_INFO_SIZE, dsk_track::SECTOR_INFO_SIZE);
+    if (image.extended)
+        return load_word(entry.subspan(dsk_track::SECTOR_LENGTH_AT));
+    const unsigned code = std::min<unsigned>(info[dsk_track::SIZE_CODE_AT], 6);
+    return std::min<std::size_t>(std::size_t{128} << code, dsk_track::MAX_STANDARD_SECTOR_SIZE);
+}
+
+disk_problem read_track_info(dsk_image& image, unsigned index)
+{
+    const unsigned track = index / image.sides;
+    const unsigned side = index % image.sides;
+    const std::size_t at = image.track_at[index];
+    const std::size_t size = image.track_size[index];
+    if (size < dsk_track::INFO_SIZE || at + size > image.bytes.size())
+        return describe_problem("disk image cut short in track %u side %u", track, side);
+    const std::span<const std::uint8_t> info = image.bytes.subspan(at, dsk_track::INFO_SIZE);
+    if (!starts_with(info, dsk_track::MATCH) || info[dsk_track::TRACK_AT] != track
+        || info[dsk_track::SIDE_AT] != side || info[dsk_track::SECTOR_COUNT_AT] > dsk_track::MAX_SECTORS)
+        return describe_problem("damaged track information block, track %u side %u", track, side);
+    std::size_t data = 0;
+    for (std::size_t s = 0; s < info[dsk_track::SECTOR_COUNT_AT]; ++s)
+        data += stored_sector_size(image, info, s);
+    if (data > size - dsk_track::INFO_SIZE)
+        return describe_problem("damaged track information block, track %u side %u: sectors past the track", track, side);
+    return {};
+}
+
+}  // namespace
+
+disk_problem describe_problem(const char* format, ...)
+{
+    disk_problem problem;
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(problem.text, sizeof problem.text, format, args);
+    va_end(args);
+    return problem;
+}
+
+bool is_dsk_image(std::span<const std::uint8_t> bytes)
+{
+    return starts_with(bytes, dsk::STANDARD_MATCH) || starts_with(bytes, dsk::EXTENDED_MATCH);
+}
+
+disk_problem read_dsk_image(std::span<const std::uint8_t> bytes, dsk_image& image)
+{
+    image = {};
+    image.bytes = bytes;
+    if (!is_dsk_image(bytes))
+        return describe_problem("not a disk image");
+    if (bytes.size() < dsk::INFO_SIZE)
+        return describe_problem("disk image cut short in its disk information block");
+    image.extended = starts_with(bytes, dsk::EXTENDED_MATCH);
+    image.tracks = bytes[dsk::TRACKS_AT];
+    image.sides = bytes[dsk::SIDES_AT];
+    const std::size_t count = std::size_t{image.tracks} * image.sides;
+    if (image.sides < 1 || image.sides > 2 || count > dsk::MAX_TRACKS)
+        return describe_problem("damaged disk information block: %u tracks, %u sides", image.tracks, image.sides);
+    const std::size_t standard_size = load_word(bytes.subspan(dsk::TRACK_SIZE_AT));
+    std::size_t at = dsk::INFO_SIZE;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t size =
+            image.extended ? bytes[dsk::TRACK_SIZE_TABLE_AT + i] * dsk::TRACK_SIZE_UNIT : standard_size;
+        if (size == 0)
+            continue;  // the extended layout's unformatted track
+        image.track_at[i] = at;
+        image.track_size[i] = size;
+        if (const disk_problem problem = read_track_info(image, i); problem.found())
+            return problem;
+        at += size;
+    }
+    return {};
+}
+
+bool find_dsk_sector(const dsk_image& image, unsigned track, unsigned side, std::uint8_t id, dsk_sector& sector)
+{
+    if (track >= image.tracks || side >= image.sides)
+        return false;
+    const unsigned index = track * image.sides + side;
+    if (image.track_at[index] == 0)
+        return false;
+    const std::span<const std::uint8_t> info = image.bytes.subspan(image.track_at[index], dsk_track::INFO_SIZE);
+    std::size_t data_at = image.track_at[index] + dsk_track::INFO_SIZE;
+    for (std::size_t s = 0; s < info[dsk_track::SECTOR_COUNT_AT]; ++s) {
+        const std::size_t size = stored_sector_size(image, info, s);
+        if (info[dsk_track::SECTOR_INFO_AT + s * dsk_track::SECTOR_INFO_SIZE + dsk_track::SECTOR_ID_AT] == id) {
+            sector = {data_at, size};
+            return true;
+        }
+        data_at += size;
+    }
+    return false;
+}
+
+void make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE> image)
+{
+    std::ranges::fill(image, 0);
+    std::ranges::copy(dsk::STANDARD_SIGNATURE, image.begin());
+    std::ranges::copy(dsk::OWN_CREATOR, image.begin() + dsk::CREATOR_AT);
+    image[dsk::TRACKS_AT] = plus3_format::TRACKS;
+    image[dsk::SIDES_AT] = plus3_format::SIDES;
+    store_word(image.subspan(dsk::TRACK_SIZE_AT), plus3_format::TRACK_SIZE);
+    for (unsigned t = 0; t < plus3_format::TRACKS; ++t) {
+        const std::span<std::uint8_t> track =
+            image.subspan(dsk::INFO_SIZE + t * plus3_format::TRACK_SIZE, plus3_format::TRACK_SIZE);
+        std::ranges::copy(dsk_track::SIGNATURE, track.begin());
+        track[dsk_track::TRACK_AT] = static_cast<std::uint8_t>(t);
+        track[dsk_track::DATA_RATE_AT] = plus3_format::DATA_RATE;
+        track[dsk_track::RECORDING_MODE_AT] = plus3_format::RECORDING_MODE;
+        track[dsk_track::SIZE_CODE_AT] = plus3_format::SIZE_CODE;
+        track[dsk_track::SECTOR_COUNT_AT] = plus3_format::SECTORS;
+        track[dsk_track::GAP_AT] = plus3_format::GAP_FORMAT;
+        track[dsk_track::FILLER_AT] = plus3_format::FILLER;
+        for (unsigned s = 0; s < plus3_format::SECTORS; ++s) {
+            const std::span<std::uint8_t> entry =
+                track.subspan(dsk_track::SECTOR_INFO_AT + s * dsk_track::SECTOR_INFO_SIZE, dsk_track::SECTOR_INFO_SIZE);
+            entry[dsk_track::SECTOR_TRACK_AT] = static_cast<std::uint8_t>(t);
+            entry[dsk_track::SECTOR_ID_AT] = static_cast<std::uint8_t>(plus3_format::FIRST_SECTOR_ID + s);
+            entry[dsk_track::SECTOR_SIZE_CODE_AT] = plus3_format::SIZE_CODE;
+        }
+        std::ranges::fill(track.subspan(dsk_track::INFO_SIZE), plus3_format::FILLER);
+    }
+    const std::span<std::uint8_t> spec = image.subspan(dsk::INFO_SIZE + dsk_track::INFO_SIZE, disk_spec::SIZE);
+    spec[disk_spec::FORMAT_AT] = disk_spec::FORMAT_PLUS3;
+    spec[disk_spec::SIDES_AT] = disk_spec::SIDES_SINGLE;
+    spec[disk_spec::TRACKS_AT] = plus3_format::TRACKS;
+    spec[disk_spec::SECTORS_AT] = plus3_format::SECTORS;
+    spec[disk_spec::SECTOR_SHIFT_AT] = plus3_format::SIZE_CODE;
+    spec[disk_spec::RESERVED_TRACKS_AT] = plus3_format::RESERVED_TRACKS;
+    spec[disk_spec::BLOCK_SHIFT_AT] = plus3_format::BLOCK_SHIFT;
+    spec[disk_spec::DIRECTORY_BLOCKS_AT] = plus3_format::DIRECTORY_BLOCKS;
+    spec[disk_spec::GAP_RW_AT] = plus3_format::GAP_RW;
+    spec[disk_spec::GAP_FORMAT_AT] = plus3_format::GAP_FORMAT;
+}

@@ -1,0 +1,311 @@
+// The +3 DOS directory: CP/M 2.2 entries over blocks counted from the first track
+// after the reserved ones; one entry covers up to 16 (or 8 wide) blocks.
+#include "plus3_directory.h"
+#include "plus3_entries.h"
+
+#include "bytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view UNKNOWN_FORMAT = "not a +3 DOS disk format this program knows";
+
+// Where logical track lt lies: one side, or both taken in turn.
+void place_track(const disk_format& format, unsigned lt, unsigned& track, unsigned& side)
+{
+    track = format.sides == 2 ? lt / 2 : lt;
+    side = format.sides == 2 ? lt % 2 : 0;
+}
+
+// True when every track of the format holds its sectors, ids from 1, of its size.
+bool map_sectors(const dsk_image& image, const disk_format& format, std::size_t (&sector_at)[MAX_SECTORS])
+{
+    const unsigned logical_tracks = format.tracks * format.sides;
+    if (logical_tracks * format.sectors > MAX_SECTORS)
+        return false;
+    for (unsigned lt = 0; lt < logical_tracks; ++lt) {
+        unsigned track = 0, side = 0;
+        place_track(format, lt, track, side);
+        for (unsigned s = 0; s < format.sectors; ++s) {
+            dsk_sector sector{};
+            if (!find_dsk_sector(image, track, side, static_cast<std::uint8_t>(plus3_format::FIRST_SECTOR_ID + s), sector)
+                || sector.size != format.sector_size)
+                return false;
+            sector_at[lt * format.sectors + s] = sector.data_at;
+        }
+    }
+    return true;
+}
+
+disk_format standard_format()
+{
+    disk_format format{};
+    format.sides = plus3_format::SIDES;
+    format.tracks = plus3_format::TRACKS;
+    format.sectors = plus3_format::SECTORS;
+    format.sector_size = plus3_format::SECTOR_SIZE;
+    format.reserved_tracks = plus3_format::RESERVED_TRACKS;
+    format.block_size = plus3_format::BLOCK_SIZE;
+    format.directory_blocks = plus3_format::DIRECTORY_BLOCKS;
+    return format;
+}
+
+// The boot sector's specification, when it is one (a +3 or PCW disk with numbers in range).
+bool read_disk_spec(const dsk_image& image, disk_format& format, bool& successive)
+{
+    dsk_sector boot{};
+    if (!find_dsk_sector(image, 0, 0, plus3_format::FIRST_SECTOR_ID, boot) || boot.size < disk_spec::SIZE)
+        return false;
+    const std::span<const std::uint8_t> spec = image.bytes.subspan(boot.data_at, disk_spec::SIZE);
+    const unsigned sides = spec[disk_spec::SIDES_AT] & disk_spec::SIDES_MASK;
+    if ((spec[disk_spec::FORMAT_AT] != disk_spec::FORMAT_PLUS3 && spec[disk_spec::FORMAT_AT] != disk_spec::FORMAT_PCW)
+        || sides > disk_spec::SIDES_SUCCESSIVE || spec[disk_spec::TRACKS_AT] == 0 || spec[disk_spec::SECTORS_AT] == 0
+        || spec[disk_spec::SECTOR_SHIFT_AT] > 5 || spec[disk_spec::BLOCK_SHIFT_AT] > 7
+        || spec[disk_spec::DIRECTORY_BLOCKS_AT] == 0)
+        return false;
+    format = {};
+    format.sides = sides == disk_spec::SIDES_SINGLE ? 1 : 2;
+    format.tracks = spec[disk_spec::TRACKS_AT];
+    format.sectors = spec[disk_spec::SECTORS_AT];
+    format.sector_size = 128u << spec[disk_spec::SECTOR_SHIFT_AT];
+    format.reserved_tracks = spec[disk_spec::RESERVED_TRACKS_AT];
+    format.block_size = 128u << spec[disk_spec::BLOCK_SHIFT_AT];
+    format.directory_blocks = spec[disk_spec::DIRECTORY_BLOCKS_AT];
+    successive = sides == disk_spec::SIDES_SUCCESSIVE;
+    return true;
+}
+
+// Block count, entry count and the width of block numbers; false for what +3 DOS cannot hold.
+bool derive_format(disk_format& format)
+{
+    if ((format.block_size != 1024 && format.block_size != 2048) || format.block_size < format.sector_size
+        || format.reserved_tracks >= format.tracks * format.sides)
+        return false;
+    const unsigned data_bytes = (format.tracks * format.sides - format.reserved_tracks) * format.sectors * format.sector_size;
+    format.blocks = data_bytes / format.block_size;
+    format.directory_entries = format.directory_blocks * format.block_size / unsigned{cpm_entry::SIZE};
+    format.wide_block_numbers = format.blocks > cpm_entry::MAX_8_BIT_BLOCKS;
+    const unsigned slots = block_slots(format);
+    format.extents_per_entry = slots * format.block_size / cpm_entry::EXTENT_SIZE;
+    return format.directory_blocks < format.blocks && format.directory_entries <= MAX_DIRECTORY_ENTRIES
+           && format.extents_per_entry >= 1;
+}
+
+disk_problem read_disk_format(const dsk_image& image, plus3_directory& directory)
+{
+    disk_format format{};
+    bool successive = false;
+    if (read_disk_spec(image, format, successive) && map_sectors(image, format, directory.sector_at)) {
+        if (successive || !derive_format(format))
+            return describe_problem("%.*s", static_cast<int>(UNKNOWN_FORMAT.size()), UNKNOWN_FORMAT.data());
+        directory.format = format;
+        return {};
+    }
+    format = standard_format();
+    if (!map_sectors(image, format, directory.sector_at) || !derive_format(format))
+        return describe_problem("%.*s", static_cast<int>(UNKNOWN_FORMAT.size()), UNKNOWN_FORMAT.data());
+    directory.format = format;
+    return {};
+}
+
+unsigned extent_of(std::span<const std::uint8_t> entry)
+{
+    return entry[cpm_entry::S2_AT] * cpm_entry::EX_RANGE + (entry[cpm_entry::EX_AT] & cpm_entry::EX_MASK);
+}
+
+std::span<const std::uint8_t> entry_bytes(std::span<const std::uint8_t> image, const plus3_directory& directory, unsigned e)
+{
+    return image.subspan(directory.entry_at[e], cpm_entry::SIZE);
+}
+
+void read_entry_name(std::span<const std::uint8_t> entry, plus3_name& name)
+{
+    name.user = entry[cpm_entry::USER_AT];
+    for (std::size_t i = 0; i < NAME_FIELD_SIZE; ++i)
+        name.field[i] = entry[cpm_entry::NAME_AT + i] & static_cast<std::uint8_t>(~cpm_entry::ATTRIBUTE_BIT);
+}
+
+bool same_name(const plus3_name& a, const plus3_name& b)
+{
+    return a.user == b.user && std::memcmp(a.field, b.field, NAME_FIELD_SIZE) == 0;
+}
+
+bool is_block_used(const plus3_directory& directory, unsigned block)
+{
+    return (directory.block_used[block / 8] >> (block % 8)) & 1;
+}
+
+void note_damage(plus3_directory& directory, const disk_problem& problem)
+{
+    if (!directory.damage.found())
+        directory.damage = problem;
+}
+
+// Each entry's place in the directory image: entries fill the first blocks' sectors in turn.
+void place_entries(plus3_directory& directory)
+{
+    const disk_format& format = directory.format;
+    const unsigned first_sector = format.reserved_tracks * format.sectors;
+    for (unsigned e = 0; e < format.directory_entries; ++e) {
+        const unsigned at = e * cpm_entry::SIZE;
+        directory.entry_at[e] = directory.sector_at[first_sector + at / format.sector_size] + at % format.sector_size;
+    }
+}
+
+// Marks the entry's blocks used, noting a block used twice or past the disk.
+void claim_blocks(plus3_directory& directory, std::span<const std::uint8_t> entry)
+{
+    for (unsigned slot = 0; slot < block_slots(directory.format); ++slot) {
+        const unsigned block = block_number(directory.format, entry, slot);
+        if (block == 0)
+            continue;
+        if (block >= directory.format.blocks)
+            note_damage(directory, describe_problem("damaged directory: block %u is past the end of the disk", block));
+        else if (is_block_used(directory, block))
+            note_damage(directory, describe_problem("damaged directory: block %u is used twice", block));
+        else
+            mark_block(directory.block_used, block, true);
+    }
+}
+
+// Records, length and soundness of a file from its entries in extent order.
+void add_up_extents(std::span<const std::uint8_t> image, plus3_directory& directory, plus3_file& file)
+{
+    const disk_format& format = directory.format;
+    bool sound = true;
+    std::uint32_t records = 0;
+    unsigned last_bytes = 0;  // S1 of the last entry
+    for (unsigned j = 0; j < file.entries; ++j) {
+        const std::span<const std::uint8_t> entry = entry_bytes(image, directory, directory.in_order[file.first + j]);
+        const unsigned extent = extent_of(entry);
+        const unsigned rc = entry[cpm_entry::RC_AT];
+        const unsigned within = extent % format.extents_per_entry;
+        sound = sound && extent / format.extents_per_entry == j && rc <= cpm_entry::EXTENT_RECORDS;
+        if (j + 1 < file.entries)
+            sound = sound && within == format.extents_per_entry - 1 && rc == cpm_entry::EXTENT_RECORDS;
+        const unsigned entry_records = within * cpm_entry::EXTENT_RECORDS + rc;
+        const unsigned needed = (entry_records * cpm_entry::RECORD_SIZE + format.block_size - 1) / format.block_size;
+        for (unsigned slot = 0; slot < needed && slot < block_slots(format); ++slot)
+            sound = sound && block_number(format, entry, slot) != 0 && block_number(format, entry, slot) < format.blocks;
+        sound = sound && needed <= block_slots(format);
+        records += entry_records;
+        last_bytes = entry[cpm_entry::S1_AT];
+    }
+    sound = sound && last_bytes < cpm_entry::RECORD_SIZE;
+    file.records = records;
+    file.length = records * cpm_entry::RECORD_SIZE;
+    if (records > 0 && last_bytes != 0 && last_bytes < cpm_entry::RECORD_SIZE)
+        file.length -= cpm_entry::RECORD_SIZE - last_bytes;
+    file.damaged = !sound;
+    if (!sound) {
+        char name[13];
+        format_plus3_name(file.name, name);
+        note_damage(directory, describe_problem("damaged directory: the extents of %u:%s do not add up", file.name.user, name));
+    }
+}
+
+// Gathers the entries of user areas 0 to 15 into files, each file's entries in extent order.
+void list_files(std::span<const std::uint8_t> image, plus3_directory& directory)
+{
+    static std::uint16_t owner[MAX_DIRECTORY_ENTRIES];  // the file of each entry
+    const disk_format& format = directory.format;
+    directory.file_count = 0;
+    unsigned listed = 0;
+    for (unsigned e = 0; e < format.directory_entries; ++e) {
+        const std::span<const std::uint8_t> entry = entry_bytes(image, directory, e);
+        if (entry[cpm_entry::USER_AT] > cpm_entry::MAX_USER)
+            continue;  // free, deleted, a label or time stamps
+        plus3_name name{};
+        read_entry_name(entry, name);
+        unsigned f = 0;
+        while (f < directory.file_count && !same_name(directory.files[f].name, name))
+            ++f;
+        if (f == directory.file_count) {
+            directory.files[f] = {};
+            directory.files[f].name = name;
+            ++directory.file_count;
+        }
+        ++directory.files[f].entries;
+        owner[listed] = static_cast<std::uint16_t>(e);
+        ++listed;
+        claim_blocks(directory, entry);
+    }
+    unsigned first = 0;
+    for (unsigned f = 0; f < directory.file_count; ++f) {
+        plus3_file& file = directory.files[f];
+        file.first = first;
+        unsigned placed = 0;
+        for (unsigned i = 0; i < listed; ++i) {
+            const std::span<const std::uint8_t> entry = entry_bytes(image, directory, owner[i]);
+            plus3_name name{};
+            read_entry_name(entry, name);
+            if (!same_name(name, file.name))
+                continue;
+            // insertion by extent number: a file has few entries
+            unsigned at = first + placed;
+            while (at > first && extent_of(entry_bytes(image, directory, directory.in_order[at - 1])) > extent_of(entry)) {
+                directory.in_order[at] = directory.in_order[at - 1];
+                --at;
+            }
+            directory.in_order[at] = owner[i];
+            ++placed;
+        }
+        first += file.entries;
+        add_up_extents(image, directory, file);
+    }
+}
+
+}  // namespace
+
+disk_problem read_plus3_directory(const dsk_image& image, plus3_directory& directory)
+{
+    directory.file_count = 0;
+    directory.damage = {};
+    std::memset(directory.block_used, 0, sizeof directory.block_used);
+    if (const disk_problem problem = read_disk_format(image, directory); problem.found())
+        return problem;
+    for (unsigned b = 0; b < directory.format.directory_blocks; ++b)
+        mark_block(directory.block_used, b, true);
+    place_entries(directory);
+    list_files(image.bytes, directory);
+    return {};
+}
+
+disk_problem read_plus3_file(std::span<const std::uint8_t> image, const plus3_directory& directory,
+                             const plus3_file& file, std::span<std::uint8_t> out)
+{
+    if (file.damaged) {
+        char name[13];
+        format_plus3_name(file.name, name);
+        return describe_problem("damaged directory: the extents of %u:%s do not add up", file.name.user, name);
+    }
+    const disk_format& format = directory.format;
+    const unsigned sectors_a_block = format.block_size / format.sector_size;
+    const unsigned first_sector = format.reserved_tracks * format.sectors;
+    std::size_t left = file.length;
+    std::size_t at = 0;
+    for (unsigned j = 0; j < file.entries && left > 0; ++j) {
+        const std::span<const std::uint8_t> entry = entry_bytes(image, directory, directory.in_order[file.first + j]);
+        for (unsigned slot = 0; slot < block_slots(format) && left > 0; ++slot) {
+            const unsigned block = block_number(format, entry, slot);
+            for (unsigned k = 0; k < sectors_a_block && left > 0; ++k) {
+                const std::size_t take = std::min<std::size_t>(left, format.sector_size);
+                const std::size_t from = directory.sector_at[first_sector + block * sectors_a_block + k];
+                std::memcpy(out.data() + at, image.data() + from, take);
+                at += take;
+                left -= take;
+            }
+        }
+    }
+    return {};
+}
+
+int find_plus3_file(const plus3_directory& directory, const plus3_name& name)
+{
+    for (unsigned f = 0; f < directory.file_count; ++f)
+        if (same_name(directory.files[f].name, name))
+            return static_cast<int>(f);
+    return -1;
+}

@@ -1,0 +1,89 @@
+#include "plus3_disk_files.h"
+
+#include "containers.h"
+#include "one_file_media.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+plus3_directory disk_directory;  // large, and needed once a run: static, not on the stack
+
+// One file of the directory as the list has it: its name, and its records when
+// it has a +3 DOS header.
+medium_file file_of_disk(const plus3_file& entry, std::span<const std::uint8_t> bytes)
+{
+    medium_file file{};
+    medium_files one{};
+    const bool has_header = !entry.damaged && bytes.size() >= plus3::SIGNATURE.size()
+                            && std::memcmp(bytes.data(), plus3::SIGNATURE.data(), plus3::SIGNATURE.size()) == 0;
+    if (has_header) {
+        read_one_file(bytes, KIND_PLUS3, one);
+        if (one.count == 1)
+            file = one.files[0];
+        release_medium_files(one);
+    }
+    file.complete = has_header && file.complete;
+    file.type = entry.damaged ? "damaged" : file.complete ? "+3 DOS file" : "no +3 DOS header";
+    if (!file.complete) {
+        file.length = entry.length;
+        file.intact = !entry.damaged;
+    }
+    char name[13];
+    format_plus3_name(entry.name, name);
+    file.name_size = static_cast<std::uint8_t>(std::strlen(name));
+    std::memcpy(file.name, name, file.name_size);
+    file.user = entry.name.user;
+    return file;
+}
+
+}  // namespace
+
+void read_disk_files(std::span<const std::uint8_t> image, medium_files& list, disk_contents& contents)
+{
+    plus3_directory* const directory = &disk_directory;
+    dsk_image parsed{};
+    disk_problem problem = read_dsk_image(image, parsed);
+    if (!problem.found())
+        problem = read_plus3_directory(parsed, *directory);
+    if (problem.found())
+        return set_medium_fault(list, "%s", problem.text);
+    std::size_t total = 0;
+    for (unsigned f = 0; f < directory->file_count; ++f)
+        total += directory->files[f].damaged ? 0 : directory->files[f].length;
+    // realloc, which the tape reading binds already: one libc symbol fewer to bind at start
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(contents.bytes, total + 1));
+    if (grown == nullptr)
+        return set_medium_fault(list, "no memory for its files");
+    contents.bytes = grown;
+    contents.size = total;
+    std::size_t at = 0;
+    for (unsigned f = 0; f < directory->file_count; ++f) {
+        const plus3_file& entry = directory->files[f];
+        std::span<std::uint8_t> bytes(contents.bytes + at, entry.damaged ? 0 : entry.length);
+        if (!entry.damaged)
+            read_plus3_file(image, *directory, entry, bytes);
+        at += bytes.size();
+        if (!add_medium_file(list, file_of_disk(entry, bytes)))
+            return;
+    }
+    if (directory->damage.found())
+        set_medium_fault(list, "%s", directory->damage.text);
+}
+
+void release_disk_contents(disk_contents& contents)
+{
+    std::free(contents.bytes);
+    contents = {};
+}
+
+bool is_disk_file_called(const medium_file& file, const char* typed)
+{
+    plus3_name name{};
+    if (parse_plus3_name(typed, name).found())
+        return false;
+    char text[13];
+    format_plus3_name(name, text);
+    return name.user == file.user && std::strlen(text) == file.name_size && std::memcmp(text, file.name, file.name_size) == 0;
+}

@@ -1,0 +1,23 @@
+// The files of a +3 disk image as a list of the media's kind: each file's bytes
+// are read out of its blocks, and a file that starts with a +3 DOS header goes
+// through the same reading as a loose +3 DOS file.
+#pragma once
+
+#include "medium_files.h"
+#include "plus3_directory.h"
+
+#include <cstdint>
+#include <span>
+
+// The files' bytes, one after another, that the list's record spans point into.
+struct disk_contents {
+    std::uint8_t* bytes;  // malloc'd
+    std::size_t size;
+};
+
+// Lists what the directory can; the list's fault tells a damaged image or directory.
+void read_disk_files(std::span<const std::uint8_t> image, medium_files& list, disk_contents& contents);
+void release_disk_contents(disk_contents& contents);
+
+// Whether the file is the one typed as [USER:]NAME[.TYPE], lower case taken as upper case.
+bool is_disk_file_called(const medium_file& file, const char* typed);

@@ -1,0 +1,63 @@
+// +3 DOS file names: [USER:]NAME[.TYPE] as typed, and NAME.TYPE as listed.
+#include "plus3_directory.h"
+#include "plus3_entries.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view FORBIDDEN = "<>.,;:=?*[]";
+
+}  // namespace
+
+disk_problem parse_plus3_name(std::string_view text, plus3_name& name)
+{
+    name = {};
+    std::ranges::fill(name.field, ' ');
+    if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
+        const std::string_view user(text.data(), colon);
+        unsigned value = 0;
+        for (const char c : user)
+            value = c >= '0' && c <= '9' && value <= cpm_entry::MAX_USER ? value * 10 + static_cast<unsigned>(c - '0') : 99;
+        if (user.empty() || value > cpm_entry::MAX_USER)
+            return describe_problem("user area must be 0 to 15");
+        name.user = static_cast<std::uint8_t>(value);
+        text.remove_prefix(colon + 1);
+    }
+    const std::size_t dot = text.find('.');
+    // (no substr: its range check would bring in the C++ runtime)
+    const bool typed = dot != std::string_view::npos;
+    const std::string_view base(text.data(), typed ? dot : text.size());
+    const std::string_view type = typed ? std::string_view(text.data() + dot + 1, text.size() - dot - 1) : std::string_view();
+    if (base.empty() || base.size() > cpm_entry::NAME_SIZE)
+        return describe_problem("the name must be 1 to 8 characters");
+    for (const std::string_view part : {base, type})
+        for (const char c : part) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte <= ' ' || byte >= 0x7F)
+                return describe_problem("byte 0x%02X is not allowed in a file name", byte);
+            if (FORBIDDEN.find(c) != std::string_view::npos)
+                return describe_problem("'%c' is not allowed in a file name", c);
+        }
+    if (type.size() > cpm_entry::TYPE_SIZE)
+        return describe_problem("the type must be at most 3 characters");
+    for (std::size_t i = 0; i < base.size(); ++i)
+        name.field[i] = static_cast<std::uint8_t>(base[i] >= 'a' && base[i] <= 'z' ? base[i] - 'a' + 'A' : base[i]);
+    for (std::size_t i = 0; i < type.size(); ++i)
+        name.field[cpm_entry::NAME_SIZE + i] =
+            static_cast<std::uint8_t>(type[i] >= 'a' && type[i] <= 'z' ? type[i] - 'a' + 'A' : type[i]);
+    return {};
+}
+
+void format_plus3_name(const plus3_name& name, char (&text)[13])
+{
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < cpm_entry::NAME_SIZE && name.field[i] != ' '; ++i)
+        text[at++] = static_cast<char>(name.field[i]);
+    if (name.field[cpm_entry::NAME_SIZE] != ' ')
+        text[at++] = '.';
+    for (std::size_t i = cpm_entry::NAME_SIZE; i < NAME_FIELD_SIZE && name.field[i] != ' '; ++i)
+        text[at++] = static_cast<char>(name.field[i]);
+    text[at] = '\0';
+}

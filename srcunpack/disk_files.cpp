@@ -1,0 +1,80 @@
+// The forms of several files on a +3 disk image: the disk's only file, a file
+// named [USER:]NAME[.TYPE] or #N, and the list. The files come from the +3 DOS
+// directory; one with a +3 DOS header is read as a loose +3 DOS file is.
+#include "srcunpack.h"
+
+#include "fail.h"
+#include "plus3_disk_files.h"
+
+#include <cstring>
+
+namespace srcunpack {
+
+namespace {
+
+void list_disk_files(std::FILE* out, const medium_files& files)
+{
+    for (std::size_t i = 0; i < files.count; ++i)
+        list_disk_file(out, i + 1, files.files[i]);
+}
+
+}  // namespace
+
+// Without NAME, the disk's only file; a damaged image has none to give. The place
+// is that of #N, or 0.
+const medium_file* choose_disk_file(const medium_files& files, std::size_t place)
+{
+    if (files.count == 0 && files.fault[0] != '\0')
+        fail("%s: %s: %s\n", progname, input_path, files.fault);
+    if (chosen_name == nullptr) {
+        if (files.count == 1)
+            return &files.files[0];
+        if (files.count == 0)
+            fail("%s: %s: no files on the disk\n", progname, input_path);
+        std::fprintf(stderr, "%s: %s: %zu files on the disk; choose one of these: srcunpack %s NAME, or #N\n", progname,
+                     input_path, files.count, input_path);
+        list_disk_files(stderr, files);
+        if (files.fault[0] != '\0')
+            std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault);
+        end_run(1);
+    }
+    for (std::size_t i = 0; i < files.count; ++i)
+        if (is_disk_file_called(files.files[i], chosen_name))
+            return &files.files[i];
+    if (place != 0)
+        return &files.files[place - 1];
+    if (files.fault[0] != '\0')
+        std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault);
+    fail("%s: %s: no file called %s on the disk; srcunpack -l %s lists its files\n", progname, input_path, chosen_name,
+         input_path);
+}
+
+// A file without a +3 DOS header has no record stream to find, and a damaged one no bytes.
+void refuse_disk_file(const medium_file& file)
+{
+    if (file.complete)
+        return;
+    if (!file.intact)
+        fail("%s: %s: damaged directory: the extents of %u:%.*s do not add up\n", progname, input_path, file.user,
+             file.name_size, reinterpret_cast<const char*>(file.name));
+    fail("%s: %s: %u:%.*s has no +3 DOS header: not a GENS source file from +3 DOS\n", progname, input_path, file.user,
+         file.name_size, reinterpret_cast<const char*>(file.name));
+}
+
+// #1   0:PROG.GEN         161  +3 DOS header
+void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file)
+{
+    char name[sizeof file.name + 1];
+    for (std::size_t i = 0; i < file.name_size; ++i)  // control bytes would break the line
+        name[i] = file.name[i] >= 0x20 && file.name[i] < 0x7F ? static_cast<char>(file.name[i]) : '?';
+    name[file.name_size] = '\0';
+    // user and name in a column of 15
+    const int width = 15 - (file.user < 10 ? 2 : 3) - file.name_size;
+    // the length the +3 DOS header announces, its own 128 bytes included, or the directory's
+    const unsigned length = static_cast<unsigned>(file.complete ? file.length + 128 : file.length);
+    std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s\n", place, file.user, name, width > 0 ? width : 0, "", length,
+                 file.complete ? "+3 DOS header" : !file.intact ? "damaged: its extents do not add up" : "no +3 DOS header",
+                 file.complete && !file.intact ? ", checksum fails" : "");
+}
+
+}  // namespace srcunpack

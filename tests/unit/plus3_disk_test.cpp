@@ -1,0 +1,545 @@
+// The DSK reader and the +3 DOS directory against images that libdsk and cpmtools
+// made and read: dskform formats, cpmcp fills and copies out, fsck.cpm checks.
+#include "dsk_image.h"
+#include "plus3_directory.h"
+#include "recognition.h"
+
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::span<const std::uint8_t> as_bytes(const std::string& s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string random_bytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string s(size, '\0');
+    for (char& c : s)
+        c = static_cast<char>(random());
+    return s;
+}
+
+// An image read as far as its directory, with the files' bytes.
+struct read_disk {
+    std::string bytes;
+    dsk_image image{};
+    std::unique_ptr<plus3_directory> directory = std::make_unique<plus3_directory>();
+    disk_problem problem;
+
+    explicit read_disk(std::string image_bytes) : bytes(std::move(image_bytes))
+    {
+        problem = read_dsk_image(as_bytes(bytes), image);
+        if (!problem.found())
+            problem = read_plus3_directory(image, *directory);
+    }
+
+    // "user:NAME.TYP length" for each file, in the directory's order
+    std::vector<std::string> listing() const
+    {
+        std::vector<std::string> lines;
+        for (unsigned f = 0; f < directory->file_count; ++f) {
+            char name[13];
+            format_plus3_name(directory->files[f].name, name);
+            lines.push_back(std::to_string(directory->files[f].name.user) + ":" + name + " "
+                            + std::to_string(directory->files[f].length));
+        }
+        return lines;
+    }
+
+    std::string file(const char* typed) const
+    {
+        plus3_name name{};
+        EXPECT_FALSE(parse_plus3_name(typed, name).found());
+        const int f = find_plus3_file(*directory, name);
+        if (f < 0)
+            return "(not there)";
+        std::string out(directory->files[f].length, '\0');
+        const disk_problem p = read_plus3_file(as_bytes(bytes), *directory, directory->files[f],
+                                               {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+        return p.found() ? std::string("(") + p.text + ")" : out;
+    }
+
+    // Writes the file as srcpack would, or gives the problem's text.
+    std::string write(const char* typed, const std::string& data)
+    {
+        plus3_name name{};
+        if (const disk_problem p = parse_plus3_name(typed, name); p.found())
+            return p.text;
+        const disk_problem p = write_plus3_file({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()},
+                                                *directory, name, as_bytes(data));
+        return p.text;
+    }
+};
+
+std::string new_image()
+{
+    std::string bytes(plus3_format::IMAGE_SIZE, '\0');
+    make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE>(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                                                       bytes.size()));
+    return bytes;
+}
+
+// The offsets at which two images differ, as ranges "from-to".
+std::string differences(const std::string& a, const std::string& b)
+{
+    std::string text;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] == b[i])
+            continue;
+        std::size_t end = i;
+        while (end < a.size() && a[end] != b[end])
+            ++end;
+        text += std::to_string(i) + "-" + std::to_string(end) + " ";
+        i = end;
+    }
+    if (a.size() != b.size())
+        text += "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    return text;
+}
+
+// Where things lie in a standard image: disk information block, then tracks of 0x1300
+// bytes, each a track information block and nine sectors; the directory fills track 1's first.
+constexpr std::size_t TRACK_1 = 0x100 + 0x1300;
+constexpr std::size_t DIRECTORY = TRACK_1 + 0x100;
+
+std::string masked_creator(std::string image)
+{
+    std::memset(image.data() + dsk::CREATOR_AT, 0, dsk::CREATOR_SIZE);
+    return image;
+}
+
+TEST(NewPlus3Image, IsWhatDskformMakesForPcw180)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    ASSERT_EQ(run_in(dir, "dskform -format pcw180 a.dsk").status, 0);
+    const std::string made = new_image();
+    EXPECT_EQ(made.substr(dsk::CREATOR_AT, 8), std::string("srcpack\0", 8));
+    const std::string theirs = read_file(dir / "a.dsk");
+    EXPECT_EQ(masked_creator(made), masked_creator(theirs)) << differences(made, theirs);
+}
+
+// The images cpmtools fills: a file of several extents, a file in user 3, an
+// empty file, deleted entries; each read back byte for byte.
+TEST(Plus3Directory, ReadsWhatCpmcpWrote)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    const std::string big = random_bytes(40000, 1), small = "hello", gone = random_bytes(3000, 2);
+    write_file(dir / "big", big);
+    write_file(dir / "small", small);
+    write_file(dir / "gone", gone);
+    write_file(dir / "empty", "");
+    write_file(dir / "record", random_bytes(128, 3));
+    ASSERT_EQ(run_in(dir, "dskform -format pcw180 a.dsk && cpmcp -f pcw a.dsk gone 0:GONE.BIN"
+                          " && cpmcp -f pcw a.dsk big 0:BIG.BIN && cpmcp -f pcw a.dsk small 3:SMALL.TXT"
+                          " && cpmcp -f pcw a.dsk empty 0:EMPTY && cpmcp -f pcw a.dsk record 15:R.1"
+                          " && cpmrm -f pcw a.dsk 0:GONE.BIN")
+                  .status,
+              0);
+    const read_disk disk(read_file(dir / "a.dsk"));
+    ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+    EXPECT_FALSE(disk.directory->damage.found()) << disk.directory->damage.text;
+    EXPECT_EQ(disk.listing(), (std::vector<std::string>{"0:BIG.BIN 40000", "3:SMALL.TXT 5", "0:EMPTY 0", "15:R.1 128"}));
+    EXPECT_EQ(disk.directory->files[0].entries, 3u);  // 16K each
+    EXPECT_EQ(disk.file("big.bin"), big);
+    EXPECT_EQ(disk.file("3:small.txt"), small);
+    EXPECT_EQ(disk.file("small.txt"), "(not there)");  // user 0
+    EXPECT_EQ(disk.file("empty"), "");
+    EXPECT_EQ(disk.file("15:R.1"), read_file(dir / "record"));
+    EXPECT_EQ(disk.directory->format.blocks, 175u);
+    EXPECT_EQ(disk.directory->format.directory_entries, 64u);
+
+    // the deleted entry and its blocks are free: a new file takes them as cpmcp does
+    const std::string added = random_bytes(2500, 18);
+    write_file(dir / "added", added);
+    ASSERT_EQ(run_in(dir, "cpmcp -f pcw a.dsk added 0:ADDED.GEN").status, 0);
+    read_disk ours(disk.bytes);
+    ASSERT_EQ(ours.write("ADDED.GEN", added), "");
+    const std::string theirs = read_file(dir / "a.dsk");
+    EXPECT_EQ(ours.bytes, theirs) << differences(ours.bytes, theirs);
+}
+
+// The extended layout, as dsktrans writes it, holds the same files.
+TEST(Plus3Directory, ReadsAnExtendedImage)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    const std::string big = random_bytes(20000, 4);
+    write_file(dir / "big", big);
+    ASSERT_EQ(run_in(dir, "dskform -format pcw180 a.dsk && cpmcp -f pcw a.dsk big 2:BIG.BIN"
+                          " && dsktrans -otype edsk a.dsk e.dsk")
+                  .status,
+              0);
+    read_disk disk(read_file(dir / "e.dsk"));
+    ASSERT_EQ(disk.bytes.substr(0, 21), "EXTENDED CPC DSK File");
+    ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+    EXPECT_TRUE(disk.image.extended);
+    EXPECT_EQ(disk.listing(), std::vector<std::string>{"2:BIG.BIN 20000"});
+    EXPECT_EQ(disk.file("2:BIG.BIN"), big);
+
+    const std::string added = random_bytes(5000, 5);
+    EXPECT_EQ(disk.write("NEW.GEN", added), "");
+    write_file(dir / "e.dsk", disk.bytes);
+    EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n e.dsk").status, 0);
+    EXPECT_EQ(run_in(dir, "cpmcp -f pcw e.dsk 0:NEW.GEN new.out && cpmcp -f pcw e.dsk 2:BIG.BIN big.out").status, 0);
+    EXPECT_EQ(read_file(dir / "new.out"), added);
+    EXPECT_EQ(read_file(dir / "big.out"), big);
+}
+
+// mkfs.cpm writes a label entry and, with -t, time stamp entries (every fourth),
+// and no disk specification: the standard format holds. Neither is a file, and
+// both stay as they are.
+TEST(Plus3Directory, KeepsLabelAndTimeStampsAsTheyAre)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    ASSERT_EQ(run_in(dir, "head -c 184320 /dev/zero | tr '\\0' '\\345' > raw.img && mkfs.cpm -f pcw -t -L DISKNAME raw.img"
+                          " && dsktrans -itype raw -format pcw180 raw.img l.dsk && echo text > t && cpmcp -f pcw l.dsk t 0:T")
+                  .status,
+              0);
+    read_disk disk(read_file(dir / "l.dsk"));
+    ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+    EXPECT_EQ(disk.bytes[0x200], '\xE5');  // no disk specification in the boot sector
+    EXPECT_EQ(disk.listing(), std::vector<std::string>{"0:T 5"});
+    const std::string directory = disk.bytes.substr(DIRECTORY, 2048);
+    EXPECT_EQ(directory.substr(0, 9), " DISKNAME");
+    EXPECT_EQ(directory[3 * 32], '\x21');
+    EXPECT_EQ(disk.write("PROG.GEN", random_bytes(3000, 6)), "");
+    const std::string after = disk.bytes.substr(DIRECTORY, 2048);
+    for (std::size_t e = 0; e < 64; ++e)
+        if (directory[e * 32] == '\x20' || directory[e * 32] == '\x21') {
+            EXPECT_EQ(after.substr(e * 32, 32), directory.substr(e * 32, 32)) << "entry " << e;
+        }
+    write_file(dir / "l.dsk", disk.bytes);
+    EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n l.dsk").status, 0);
+    const run_result ls = run_in(dir, "cpmls -f pcw l.dsk");
+    EXPECT_EQ(ls.out, "0:\nprog.gen\nt\n");
+}
+
+// What the writer adds, cpmtools lists, copies out byte for byte and finds sound;
+// the image is the one cpmcp makes of the same file on the same disk.
+TEST(Plus3Writer, WritesWhatCpmtoolsReads)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    for (const std::size_t size : {0, 1, 127, 128, 1024, 1025, 16384, 16385, 20000, 100000}) {
+        SCOPED_TRACE(size);
+        const std::string data = random_bytes(size, static_cast<unsigned>(size));
+        write_file(dir / "data", data);
+        ASSERT_EQ(run_in(dir, "rm -f a.dsk b.dsk && dskform -format pcw180 a.dsk && cp a.dsk b.dsk"
+                              " && cpmcp -f pcw b.dsk data 0:PROG.GEN")
+                      .status,
+                  0);
+        read_disk disk(new_image());
+        ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+        ASSERT_EQ(disk.write("prog.gen", data), "");
+        write_file(dir / "a.dsk", disk.bytes);
+        const run_result ls = run_in(dir, "cpmls -f pcw a.dsk");
+        EXPECT_EQ(ls.out, "0:\nprog.gen\n");
+        EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n a.dsk").status, 0);
+        ASSERT_EQ(run_in(dir, "cpmcp -f pcw a.dsk 0:PROG.GEN out").status, 0);
+        EXPECT_EQ(read_file(dir / "out"), data);
+        const std::string theirs = read_file(dir / "b.dsk");
+        EXPECT_EQ(masked_creator(disk.bytes), masked_creator(theirs)) << differences(disk.bytes, theirs);
+    }
+}
+
+// Adding to and replacing in a disk of other files: only the directory and the
+// new file's blocks change, and every other file reads back as it was.
+TEST(Plus3Writer, AddsAndReplacesLeavingTheRestAsItWas)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    const std::string first = random_bytes(30000, 7), second = random_bytes(2000, 8);
+    write_file(dir / "first", first);
+    write_file(dir / "second", second);
+    ASSERT_EQ(run_in(dir, "dskform -format pcw180 a.dsk && cpmcp -f pcw a.dsk first 0:FIRST.BIN"
+                          " && cpmcp -f pcw a.dsk second 3:PROG.GEN")
+                  .status,
+              0);
+    read_disk disk(read_file(dir / "a.dsk"));
+    ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+    const std::string before = disk.bytes;
+
+    // a new file in user 0: the directory sector and blocks 34 and 35 (first: 2-31, second: 32-33)
+    const std::string added = random_bytes(1500, 9);
+    ASSERT_EQ(disk.write("prog.gen", added), "");
+    // entry 3 of the directory (FIRST.BIN holds 0 and 1), and blocks 34 and 35:
+    // logical sector 9 + 68 = track 8, sector id 6
+    const std::size_t entry_3 = DIRECTORY + 3 * 32, block_34 = 0x100 + 8 * 0x1300 + 0x100 + 5 * 512;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (before[i] != disk.bytes[i] && !(i >= entry_3 && i < entry_3 + 32) && !(i >= block_34 && i < block_34 + 2048))
+            ADD_FAILURE() << "byte " << i << " changed; all changes: " << differences(before, disk.bytes);
+    EXPECT_NE(before.substr(entry_3, 32), disk.bytes.substr(entry_3, 32));
+    write_file(dir / "a.dsk", disk.bytes);
+    ASSERT_EQ(run_in(dir, "fsck.cpm -f pcw -n a.dsk").status, 0);
+
+    // the same name in user 3 replaces that file: longer now, in the blocks freed and the next ones
+    read_disk again(disk.bytes);
+    const std::string longer = random_bytes(5000, 10);
+    ASSERT_EQ(again.write("3:Prog.Gen", longer), "");
+    write_file(dir / "a.dsk", again.bytes);
+    EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n a.dsk").status, 0);
+    ASSERT_EQ(run_in(dir, "cpmcp -f pcw a.dsk 0:FIRST.BIN 1.out && cpmcp -f pcw a.dsk 3:PROG.GEN 2.out"
+                          " && cpmcp -f pcw a.dsk 0:PROG.GEN 3.out")
+                  .status,
+              0);
+    EXPECT_EQ(read_file(dir / "1.out"), first);
+    EXPECT_EQ(read_file(dir / "2.out"), longer);
+    EXPECT_EQ(read_file(dir / "3.out"), added);
+    const read_disk after(again.bytes);
+    EXPECT_EQ(after.listing(), (std::vector<std::string>{"0:FIRST.BIN 30000", "3:PROG.GEN 5000", "0:PROG.GEN 1500"}));
+
+    // and a shorter one again leaves no entry behind
+    read_disk third(again.bytes);
+    ASSERT_EQ(third.write("3:PROG.GEN", "x"), "");
+    const read_disk last(third.bytes);
+    EXPECT_EQ(last.listing(), (std::vector<std::string>{"0:FIRST.BIN 30000", "3:PROG.GEN 1", "0:PROG.GEN 1500"}));
+    write_file(dir / "a.dsk", third.bytes);
+    EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n a.dsk").status, 0);
+}
+
+// A disk of two sides, 2K blocks and 16-bit block numbers (pcw720 in libdsk, cf2dd in cpmtools).
+TEST(Plus3Directory, ReadsAndWritesWideBlockNumbers)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    const std::string big = random_bytes(300000, 11);
+    write_file(dir / "big", big);
+    ASSERT_EQ(run_in(dir, "dskform -format pcw720 w.dsk && cpmcp -f cf2dd w.dsk big 0:BIG.BIN").status, 0);
+    read_disk disk(read_file(dir / "w.dsk"));
+    ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+    EXPECT_TRUE(disk.directory->format.wide_block_numbers);
+    EXPECT_EQ(disk.directory->format.sides, 2u);
+    EXPECT_EQ(disk.directory->format.blocks, 357u);
+    EXPECT_EQ(disk.file("BIG.BIN"), big);
+    const std::string added = random_bytes(70000, 12);
+    ASSERT_EQ(disk.write("5:ADDED", added), "");
+    write_file(dir / "w.dsk", disk.bytes);
+    EXPECT_EQ(run_in(dir, "fsck.cpm -f cf2dd -n w.dsk").status, 0);
+    ASSERT_EQ(run_in(dir, "cpmcp -f cf2dd w.dsk 5:ADDED out").status, 0);
+    EXPECT_EQ(read_file(dir / "out"), added);
+}
+
+TEST(Plus3Directory, ReportsDamageAndListsWhatItCan)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    write_file(dir / "a", random_bytes(3000, 13));
+    write_file(dir / "b", random_bytes(20000, 14));
+    ASSERT_EQ(run_in(dir, "dskform -format pcw180 a.dsk && cpmcp -f pcw a.dsk a 0:A && cpmcp -f pcw a.dsk b 0:B").status, 0);
+    const std::string good = read_file(dir / "a.dsk");
+    // entries: 0 A (blocks 2-4), 1 B extent 0 (blocks 5-20), 2 B extent 1 (blocks 21-24)
+    struct damage_case {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+        const char* damage;
+        const char* b;  // reading B: its bytes when null, not looked at when "?"
+    } const cases[] = {
+        {"a block used twice", DIRECTORY + 32 + 16, 2, "damaged directory: block 2 is used twice", "?"},
+        {"a directory block used by a file", DIRECTORY + 32 + 16, 1, "damaged directory: block 1 is used twice", "?"},
+        {"a block past the disk", DIRECTORY + 64 + 17, 175, "damaged directory: block 175 is past the end of the disk",
+         "(damaged directory: the extents of 0:B do not add up)"},
+        {"an extent missing", DIRECTORY + 64 + 12, 2, "damaged directory: the extents of 0:B do not add up",
+         "(damaged directory: the extents of 0:B do not add up)"},
+        {"a first extent not full", DIRECTORY + 32 + 15, 0x7F, "damaged directory: the extents of 0:B do not add up",
+         "(damaged directory: the extents of 0:B do not add up)"},
+        {"records without blocks", DIRECTORY + 64 + 19, 0, "damaged directory: the extents of 0:B do not add up",
+         "(damaged directory: the extents of 0:B do not add up)"},
+    };
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        bytes[c.at] = static_cast<char>(c.value);
+        read_disk disk(bytes);
+        ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+        EXPECT_STREQ(disk.directory->damage.text, c.damage);
+        ASSERT_EQ(disk.listing().size(), 2u);
+        EXPECT_EQ(disk.listing()[0], "0:A 3000");
+        EXPECT_EQ(disk.file("A"), read_file(dir / "a"));
+        if (c.b == nullptr || std::string(c.b) != "?") {
+            EXPECT_EQ(disk.file("B"), c.b ? c.b : read_file(dir / "b"));
+        }
+        EXPECT_EQ(disk.write("NEW", "x"), std::string(c.damage));
+        EXPECT_EQ(disk.bytes, bytes);
+    }
+}
+
+TEST(Plus3Writer, RefusesAFullDiskAndAFullDirectory)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    // 173 of the 173 data blocks taken
+    write_file(dir / "huge", random_bytes(173 * 1024, 15));
+    ASSERT_EQ(run_in(dir, "dskform -format pcw180 full.dsk && cpmcp -f pcw full.dsk huge 0:HUGE").status, 0);
+    read_disk full(read_file(dir / "full.dsk"));
+    ASSERT_FALSE(full.problem.found()) << full.problem.text;
+    const std::string before = full.bytes;
+    EXPECT_EQ(full.write("MORE", "x"), "disk full");
+    EXPECT_EQ(full.write("MORE", ""), "");  // an entry without blocks still fits
+    full.bytes = before;
+    EXPECT_EQ(full.write("HUGE", random_bytes(173 * 1024, 16)), "");  // the old blocks are free for the new file
+    full.bytes = before;
+    EXPECT_EQ(full.write("HUGE", random_bytes(173 * 1024 + 1, 16)), "disk full");
+    EXPECT_EQ(full.bytes, before);
+
+    // 64 entries taken by 64 small files
+    std::string fill = "dskform -format pcw180 dir.dsk && echo x > x";
+    for (int i = 0; i < 64; ++i)
+        fill += " && cpmcp -f pcw dir.dsk x 0:F" + std::to_string(i);
+    ASSERT_EQ(run_in(dir, fill).status, 0);
+    read_disk many(read_file(dir / "dir.dsk"));
+    ASSERT_FALSE(many.problem.found()) << many.problem.text;
+    ASSERT_EQ(many.directory->file_count, 64u);
+    const std::string taken = many.bytes;
+    EXPECT_EQ(many.write("F65", "x"), "directory full");
+    EXPECT_EQ(many.bytes, taken);
+    EXPECT_EQ(many.write("F7", "new text"), "");  // a replacement takes the old entry
+}
+
+// Images damaged below the directory: each a clear problem, never a read past the end.
+TEST(DskImage, ReportsTruncatedAndDamagedImages)
+{
+    const std::string good = new_image();
+    struct bad_case {
+        const char* what;
+        std::string bytes;
+        const char* problem;
+    } const cases[] = {
+        {"not an image", "PLUS3DOS\x1a\x01", "not a disk image"},
+        {"empty", "", "not a disk image"},
+        {"cut in the disk information block", good.substr(0, 200), "disk image cut short in its disk information block"},
+        {"cut in the first track", good.substr(0, 0x300), "disk image cut short in track 0 side 0"},
+        {"cut in the last track", good.substr(0, good.size() - 1), "disk image cut short in track 39 side 0"},
+        {"no track information", [&] { std::string b = good; b[TRACK_1] = 'X'; return b; }(),
+         "damaged track information block, track 1 side 0"},
+        {"track numbered wrong", [&] { std::string b = good; b[TRACK_1 + 0x10] = 7; return b; }(),
+         "damaged track information block, track 1 side 0"},
+        {"too many sectors", [&] { std::string b = good; b[TRACK_1 + 0x15] = 30; return b; }(),
+         "damaged track information block, track 1 side 0"},
+        {"sectors past the track", [&] { std::string b = good; b[TRACK_1 + 0x15] = 10; return b; }(),
+         "damaged track information block, track 1 side 0: sectors past the track"},
+        {"three sides", [&] { std::string b = good; b[0x31] = 3; return b; }(),
+         "damaged disk information block: 40 tracks, 3 sides"},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dsk_image image{};
+        EXPECT_STREQ(read_dsk_image(as_bytes(c.bytes), image).text, c.problem);
+    }
+}
+
+// Images whose tracks are there but hold no +3 format: sector ids moved, a size changed.
+TEST(Plus3Directory, RefusesAFormatItDoesNotKnow)
+{
+    const std::string good = new_image();
+    const auto changed = [&](std::size_t at, std::uint8_t value) {
+        std::string b = good;
+        b[at] = static_cast<char>(value);
+        return b;
+    };
+    // a sector id of track 1 as CPC data disks number them
+    read_disk moved(changed(TRACK_1 + 0x18 + 2, 0xC1));
+    EXPECT_STREQ(moved.problem.text, "not a +3 DOS disk format this program knows");
+    // the specification's block size 4K, which +3 DOS cannot hold
+    read_disk large_blocks(changed(0x200 + 6, 5));
+    EXPECT_STREQ(large_blocks.problem.text, "not a +3 DOS disk format this program knows");
+
+    // a specification that the image does not hold means the standard format
+    read_disk too_many_tracks(changed(0x200 + 2, 80));
+    EXPECT_FALSE(too_many_tracks.problem.found()) << too_many_tracks.problem.text;
+    EXPECT_EQ(too_many_tracks.directory->format.tracks, 40u);
+}
+
+// Every prefix of an image with a file: a problem or a clean read, never past the end.
+TEST(DskImage, EveryPrefixReadsCleanlyOrFails)
+{
+    read_disk disk(new_image());
+    ASSERT_EQ(disk.write("PROG.GEN", random_bytes(3000, 17)), "");
+    for (std::size_t size = 0; size < disk.bytes.size(); size += 97) {
+        const read_disk cut(disk.bytes.substr(0, size));
+        EXPECT_TRUE(cut.problem.found()) << size;
+    }
+}
+
+TEST(Plus3Name, ParsesUserNameAndType)
+{
+    struct name_case {
+        const char* typed;
+        unsigned user;
+        const char* field;  // name and type as the directory holds them, or the problem
+    } const cases[] = {
+        {"PROG.GEN", 0, "PROG    GEN"},
+        {"prog.gen", 0, "PROG    GEN"},
+        {"3:Prog", 3, "PROG       "},
+        {"15:ABCDEFGH.XYZ", 15, "ABCDEFGHXYZ"},
+        {"0:A.", 0, "A          "},
+        {"A-B_C!#$.%&'", 0, "A-B_C!#$%&'"},
+        {"16:PROG", 0, "user area must be 0 to 15"},
+        {":PROG", 0, "user area must be 0 to 15"},
+        {"A:PROG", 0, "user area must be 0 to 15"},
+        {"1:2:PROG", 0, "':' is not allowed in a file name"},
+        {"", 0, "the name must be 1 to 8 characters"},
+        {".GEN", 0, "the name must be 1 to 8 characters"},
+        {"ABCDEFGHI", 0, "the name must be 1 to 8 characters"},
+        {"A.GENS", 0, "the type must be at most 3 characters"},
+        {"A.B.C", 0, "'.' is not allowed in a file name"},
+        {"A B", 0, "byte 0x20 is not allowed in a file name"},
+        {"A*", 0, "'*' is not allowed in a file name"},
+        {"A.[", 0, "'[' is not allowed in a file name"},
+        {"A\x7F", 0, "byte 0x7F is not allowed in a file name"},
+        {"\xC1", 0, "byte 0xC1 is not allowed in a file name"},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        plus3_name name{};
+        const disk_problem p = parse_plus3_name(c.typed, name);
+        if (p.found()) {
+            EXPECT_STREQ(p.text, c.field);
+            continue;
+        }
+        EXPECT_EQ(name.user, c.user);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.field), 11), c.field);
+    }
+}
+
+TEST(Recognition, KnowsBothDiskLayoutsBySignature)
+{
+    struct recognition_case {
+        const char* what;
+        std::string first;
+        bool disk;
+    } const cases[] = {
+        {"standard", "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", true},
+        {"standard, as other tools word it", "MV - CPC format disk", true},
+        {"extended", "EXTENDED CPC DSK File\r\nDisk-Info\r\n", true},
+        {"standard cut short", "MV - CP", false},
+        {"extended cut short", "EXTENDED CPC DSK Fil", false},
+        {"lower case", "mv - cpc", false},
+        {"a +3 DOS file", "PLUS3DOS\x1a\x01\x00", false},
+    };
+    for (const recognition_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const signature* s = recognise_medium(as_bytes(c.first));
+        EXPECT_EQ(s != nullptr && s->kind == MEDIUM_DSK, c.disk);
+        if (c.disk) {
+            EXPECT_STREQ(s->word, "+3 disk\n");
+        }
+        EXPECT_EQ(is_dsk_image(as_bytes(c.first)), c.disk);
+    }
+}
+
+}  // namespace
