@@ -101,8 +101,8 @@ whole_file read_whole_file(const char* path, std::size_t max_size)
     return file;
 }
 
-// The mode has no part here: a new file takes the folder's permissions, and a
-// read-only file is one MoveFileEx refuses to replace.
+// The mode has no part here: Windows keeps no mode bits, and the new file takes
+// the folder's permissions.
 replacement replace_file(const char* path, bool, const std::uint8_t* bytes, std::size_t size, unsigned)
 {
     if (std::snprintf(temp_path, sizeof temp_path, "%s.XXXXXX", path) >= static_cast<int>(sizeof temp_path)) {
