@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <cerrno>
 #include <cstring>
 
@@ -40,20 +39,24 @@ struct line_state {
 };
 line_state line;
 
-// The bytes that end a run of bytes copied as they are, outside a string and
-// inside one. Carriage returns are dropped wherever they stand: kept, they
-// would end the record early.
-constexpr auto ENDS_CODE_RUN = [] {
-    std::array<bool, 256> ends{};
-    for (std::uint8_t b : {text::SPACE, text::TAB, text::QUOTE, text::SEMICOLON, text::LF, text::CR})
-        ends[b] = true;
-    return ends;
+// What a byte means to the cleaner, outside a string and inside one. Carriage
+// returns are dropped wherever they stand: kept, they would end the record early.
+enum byte_role : std::uint8_t { PLAIN, BLANK, QUOTE, SEMICOLON, LINE_FEED, CARRIAGE_RETURN };
+constexpr auto CODE_ROLES = [] {
+    std::array<byte_role, 256> roles{};
+    roles[text::SPACE] = roles[text::TAB] = BLANK;
+    roles[text::QUOTE] = QUOTE;
+    roles[text::SEMICOLON] = SEMICOLON;
+    roles[text::LF] = LINE_FEED;
+    roles[text::CR] = CARRIAGE_RETURN;
+    return roles;
 }();
-constexpr auto ENDS_STRING_RUN = [] {
-    std::array<bool, 256> ends{};
-    for (std::uint8_t b : {text::QUOTE, text::LF, text::CR})
-        ends[b] = true;
-    return ends;
+constexpr auto STRING_ROLES = [] {
+    std::array<byte_role, 256> roles{};
+    roles[text::QUOTE] = QUOTE;
+    roles[text::LF] = LINE_FEED;
+    roles[text::CR] = CARRIAGE_RETURN;
+    return roles;
 }();
 
 constexpr bool is_blank(std::uint8_t b) { return b == text::SPACE || b == text::TAB; }
@@ -81,55 +84,76 @@ bool skip_comment()
 
 // Cleans input bytes into the piece from out until the line ends, the input
 // ends, or a cleaned byte finds the piece full; that byte stays unread and
-// begins the next piece.
-clean_end clean_into(std::uint8_t*& out, std::uint8_t* const full)
+// begins the next piece. The state is worked on in locals and stored back at
+// the end, so that the loop keeps it in registers.
+clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full)
 {
+    std::uint8_t* out = piece_end;
+    line_state now = line;
+    clean_end end;
     for (;;) {
-        if (input.at == input.end && !fill_input())
-            return clean_end::input_ended;
-        if (line.in_comment) {
-            if (skip_comment())
-                return clean_end::line_ended;
+        if (input.at == input.end && !fill_input()) {
+            end = clean_end::input_ended;
+            break;
+        }
+        if (now.in_comment) {
+            if (skip_comment()) {
+                end = clean_end::line_ended;
+                break;
+            }
             continue;
         }
         const std::uint8_t b = *input.at;
-        if (b == text::CR) {
+        const byte_role role = (now.in_string ? STRING_ROLES : CODE_ROLES)[b];
+        if (role == CARRIAGE_RETURN) {
             ++input.at;
             continue;
         }
-        if (b == text::LF) {
+        if (role == LINE_FEED) {
             ++input.at;
-            return clean_end::line_ended;
+            end = clean_end::line_ended;
+            break;
         }
-        line.started = true;
-        if (!line.in_string && is_blank(b)) {
-            if (!line.in_blanks) {
-                if (out == full)
-                    return clean_end::piece_full;
+        now.started = true;
+        if (role == SEMICOLON) {
+            now.in_comment = true;
+            ++input.at;
+            continue;
+        }
+        if (role == BLANK) {
+            if (!now.in_blanks) {
+                if (out == full) {
+                    end = clean_end::piece_full;
+                    break;
+                }
                 *out++ = text::TAB;
-                line.in_blanks = true;
+                now.in_blanks = true;
             }
-            ++input.at;
+            const std::uint8_t* at = input.at + 1;
+            while (at < input.end && is_blank(*at))
+                ++at;
+            input.at = at;
             continue;
         }
-        if (!line.in_string && b == text::SEMICOLON) {
-            line.in_comment = true;
-            ++input.at;
-            continue;
+        if (out == full) {
+            end = clean_end::piece_full;
+            break;
         }
-        if (out == full)
-            return clean_end::piece_full;
-        if (b == text::QUOTE)
-            line.in_string = !line.in_string;
-        *out++ = b;
-        ++input.at;
-        line.in_blanks = false;
-        // the bytes after it that pass unchanged, as far as the piece has room
-        const auto& ends_run = line.in_string ? ENDS_STRING_RUN : ENDS_CODE_RUN;
-        const std::uint8_t* const stop = input.at + std::min(input.left(), static_cast<std::size_t>(full - out));
-        while (input.at < stop && !ends_run[*input.at])
-            *out++ = *input.at++;
+        if (role == QUOTE)
+            now.in_string = !now.in_string;
+        now.in_blanks = false;
+        // this byte and the plain bytes after it, as far as the piece has room
+        const auto& roles = now.in_string ? STRING_ROLES : CODE_ROLES;
+        const std::uint8_t* at = input.at;
+        const std::uint8_t* const stop = at + std::min(input.left(), static_cast<std::size_t>(full - out));
+        *out++ = *at++;
+        while (at < stop && roles[*at] == PLAIN)
+            *out++ = *at++;
+        input.at = at;
     }
+    line = now;
+    piece_end = out;
+    return end;
 }
 
 }  // namespace
