@@ -187,7 +187,7 @@ std::size_t write_record(std::size_t size)
 {
     append_to_stream(std::span(record_buffer, size));
     if (size > record::size_of(0))
-        std::fwrite(record_buffer + record::LINE_NUMBER_SIZE, 1, size - record::size_of(0), echo_output);
+        write_bytes(echo_output, record_buffer + record::LINE_NUMBER_SIZE, size - record::size_of(0));
     write_byte(echo_output, '\n');
     return size;
 }
