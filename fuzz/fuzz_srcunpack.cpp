@@ -114,6 +114,13 @@ std::string first_disk_file(const std::uint8_t* data, std::size_t size, bool& da
     if (read_dsk_image({data, size}, image).found() || read_plus3_directory(image, *directory).found()
         || directory->file_count == 0 || directory->files[0].damaged)
         return {};
+    // a file listed as 0:#1 is the one that "#1" names, not the first
+    for (unsigned f = 0; f < directory->file_count; ++f) {
+        char name[13];
+        format_plus3_name(directory->files[f].name, name);
+        if (directory->files[f].name.user == 0 && std::string_view(name) == "#1")
+            return {};
+    }
     std::string bytes(directory->files[0].length, '\0');
     read_plus3_file({data, size}, *directory, directory->files[0], {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
     // the disk's reading checks the header's checksum, as the tapes' do; the plain one never does
