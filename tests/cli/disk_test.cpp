@@ -158,7 +158,7 @@ TEST(SrcpackDisk, AStoppedRunLeavesTheImageWhole)
     }
 }
 
-// Stopped while the new image is written: strace holds its fsync for a second,
+// Stopped while the new image is written: strace holds its fsync for 3 seconds,
 // when the temporary file is there in full. SIGKILL cannot be caught, so that
 // run's temporary file stays, but the image is untouched all the same.
 TEST(SrcpackDisk, AStopMidWriteLeavesTheImageAsItWas)
@@ -173,9 +173,11 @@ TEST(SrcpackDisk, AStopMidWriteLeavesTheImageAsItWas)
     write_file(dir / "in", source);
     for (const char* signal : {"INT", "TERM", "HUP", "KILL"}) {
         SCOPED_TRACE(signal);
-        const run_result r = run_in(dir, "strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1000000 "
+        // the signal goes once the temporary file is there, however slow the start
+        const run_result r = run_in(dir, "strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=3000000 "
                                          "env --default-signal " + srcpack + " -dsk d.dsk NEW < in 2>/dev/null & s=$!; "
-                                         "sleep 0.5; ls; kill -" + std::string(signal) + " $(pgrep -P $s); wait $s");
+                                         "for i in $(seq 200); do ls | grep -q 'd[.]dsk[.]' && break; sleep 0.05; done; "
+                                         "sleep 0.2; ls; kill -" + std::string(signal) + " $(pgrep -P $s); wait $s");
         EXPECT_NE(r.out.find("d.dsk."), std::string::npos) << "no temporary file while it is written: " << r.out;
         EXPECT_EQ(read_file(dir / "d.dsk"), old_image);
         if (std::string(signal) == "KILL")

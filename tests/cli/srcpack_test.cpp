@@ -297,13 +297,15 @@ TEST(Srcpack, DevNullAsInputAndOutputStaysAllowed)
 // file holds: srcunpack and tzxlist refuse the file a killed run leaves.
 TEST(Srcpack, UnfinishedFileIsRefusedByReaders)
 {
+    const std::string header_written = "for i in $(seq 200); do [ -s out ] && break; sleep 0.05; done; sleep 0.2; ";
     struct unfinished_case {
         const char* what;
         std::string command;
     } const cases[] = {
-        {"TAP killed by SIGTERM", "{ echo NOP; sleep 3; } | " + srcpack + " -z80 out & sleep 0.5; kill -TERM $!; wait $!"},
-        {"XZX killed by SIGHUP", "{ echo NOP; sleep 3; } | " + srcpack + " -xzx out & sleep 0.5; kill -HUP $!; wait $!"},
-        {"+3 DOS killed by SIGINT", "set -m; { echo NOP; sleep 3; } | " + srcpack + " -p3 out & sleep 0.5; kill -INT $!; wait $!"},
+        // killed once the header is written, while the run waits for more input
+        {"TAP killed by SIGTERM", "{ echo NOP; sleep 3; } | " + srcpack + " -z80 out & " + header_written + "kill -TERM $!; wait $!"},
+        {"XZX killed by SIGHUP", "{ echo NOP; sleep 3; } | " + srcpack + " -xzx out & " + header_written + "kill -HUP $!; wait $!"},
+        {"+3 DOS killed by SIGINT", "set -m; { echo NOP; sleep 3; } | " + srcpack + " -p3 out & " + header_written + "kill -INT $!; wait $!"},
         {"TAP cut by a file-size limit", "(ulimit -f 8; " + srcpack + " -z80 out)"},
     };
     const std::string input = lines(2000, "  LD A,B ; copy\n");
