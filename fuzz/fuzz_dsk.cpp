@@ -29,7 +29,7 @@ struct region {
 };
 
 // The disk information block, track 1's information block, the boot sector's
-// specification, the directory
+// format description, the directory
 constexpr region CHANGEABLE[] = {{0, 0x100}, {0x1400, 0x100}, {0x200, 10}, {0x1500, 2048}};
 
 std::vector<std::uint8_t> file_bytes(std::size_t size, unsigned seed)

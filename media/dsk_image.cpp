@@ -143,15 +143,15 @@ void make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE> image)
         }
         std::ranges::fill(track.subspan(dsk_track::INFO_SIZE), plus3_format::FILLER);
     }
-    const std::span<std::uint8_t> spec = image.subspan(dsk::INFO_SIZE + dsk_track::INFO_SIZE, disk_spec::SIZE);
-    spec[disk_spec::FORMAT_AT] = disk_spec::FORMAT_PLUS3;
-    spec[disk_spec::SIDES_AT] = disk_spec::SIDES_SINGLE;
-    spec[disk_spec::TRACKS_AT] = plus3_format::TRACKS;
-    spec[disk_spec::SECTORS_AT] = plus3_format::SECTORS;
-    spec[disk_spec::SECTOR_SHIFT_AT] = plus3_format::SIZE_CODE;
-    spec[disk_spec::RESERVED_TRACKS_AT] = plus3_format::RESERVED_TRACKS;
-    spec[disk_spec::BLOCK_SHIFT_AT] = plus3_format::BLOCK_SHIFT;
-    spec[disk_spec::DIRECTORY_BLOCKS_AT] = plus3_format::DIRECTORY_BLOCKS;
-    spec[disk_spec::GAP_RW_AT] = plus3_format::GAP_RW;
-    spec[disk_spec::GAP_FORMAT_AT] = plus3_format::GAP_FORMAT;
+    const std::span<std::uint8_t> layout = image.subspan(dsk::INFO_SIZE + dsk_track::INFO_SIZE, boot_format::SIZE);
+    layout[boot_format::FORMAT_AT] = boot_format::FORMAT_PLUS3;
+    layout[boot_format::SIDES_AT] = boot_format::SIDES_SINGLE;
+    layout[boot_format::TRACKS_AT] = plus3_format::TRACKS;
+    layout[boot_format::SECTORS_AT] = plus3_format::SECTORS;
+    layout[boot_format::SECTOR_SHIFT_AT] = plus3_format::SIZE_CODE;
+    layout[boot_format::RESERVED_TRACKS_AT] = plus3_format::RESERVED_TRACKS;
+    layout[boot_format::BLOCK_SHIFT_AT] = plus3_format::BLOCK_SHIFT;
+    layout[boot_format::DIRECTORY_BLOCKS_AT] = plus3_format::DIRECTORY_BLOCKS;
+    layout[boot_format::GAP_RW_AT] = plus3_format::GAP_RW;
+    layout[boot_format::GAP_FORMAT_AT] = plus3_format::GAP_FORMAT;
 }

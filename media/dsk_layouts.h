@@ -76,7 +76,7 @@ inline constexpr std::size_t MAX_STANDARD_SECTOR_SIZE = 0x1800;
 static_assert(MAX_SECTORS == 29);
 }  // namespace dsk_track
 
-// Disk specification: the first 10 bytes of the boot sector (track 0, side 0, first sector).
+// Format description: the first 10 bytes of the boot sector (track 0, side 0, first sector).
 //
 //   0  1  format: 0 +3, 1 CPC system, 2 CPC data, 3 PCW range
 //   1  1  sides: bits 0-1 0 single, 1 alternate, 2 successive; bit 7 double track
@@ -88,7 +88,7 @@ static_assert(MAX_SECTORS == 29);
 //   7  1  directory blocks
 //   8  1  gap length, read and write
 //   9  1  gap length, format
-namespace disk_spec {
+namespace boot_format {
 inline constexpr std::size_t FORMAT_AT = 0;
 inline constexpr std::size_t SIDES_AT = 1;
 inline constexpr std::size_t TRACKS_AT = 2;
@@ -106,9 +106,9 @@ inline constexpr std::uint8_t SIDES_MASK = 0x03;
 inline constexpr std::uint8_t SIDES_SINGLE = 0;
 inline constexpr std::uint8_t SIDES_ALTERNATE = 1;
 inline constexpr std::uint8_t SIDES_SUCCESSIVE = 2;
-}  // namespace disk_spec
+}  // namespace boot_format
 
-// The standard +3 format: what a boot sector without a valid specification means,
+// The standard +3 format: what a boot sector without a valid format description means,
 // and what a new image holds. 40 tracks of 9 sectors of 512 bytes, one side, the
 // first track reserved, 1K blocks, a directory of 2 blocks: 175 blocks, 64 entries.
 namespace plus3_format {

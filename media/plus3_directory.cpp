@@ -52,28 +52,28 @@ disk_format standard_format()
     return format;
 }
 
-// The boot sector's specification, when it is one (a +3 or PCW disk with numbers in range).
-bool read_disk_spec(const dsk_image& image, disk_format& format, bool& successive)
+// The boot sector's format description, when it is one (a +3 or PCW disk with numbers in range).
+bool read_boot_format(const dsk_image& image, disk_format& format, bool& successive)
 {
     dsk_sector boot{};
-    if (!find_dsk_sector(image, 0, 0, plus3_format::FIRST_SECTOR_ID, boot) || boot.size < disk_spec::SIZE)
+    if (!find_dsk_sector(image, 0, 0, plus3_format::FIRST_SECTOR_ID, boot) || boot.size < boot_format::SIZE)
         return false;
-    const std::span<const std::uint8_t> spec = image.bytes.subspan(boot.data_at, disk_spec::SIZE);
-    const unsigned sides = spec[disk_spec::SIDES_AT] & disk_spec::SIDES_MASK;
-    if ((spec[disk_spec::FORMAT_AT] != disk_spec::FORMAT_PLUS3 && spec[disk_spec::FORMAT_AT] != disk_spec::FORMAT_PCW)
-        || sides > disk_spec::SIDES_SUCCESSIVE || spec[disk_spec::TRACKS_AT] == 0 || spec[disk_spec::SECTORS_AT] == 0
-        || spec[disk_spec::SECTOR_SHIFT_AT] > 5 || spec[disk_spec::BLOCK_SHIFT_AT] > 7
-        || spec[disk_spec::DIRECTORY_BLOCKS_AT] == 0)
+    const std::span<const std::uint8_t> layout = image.bytes.subspan(boot.data_at, boot_format::SIZE);
+    const unsigned sides = layout[boot_format::SIDES_AT] & boot_format::SIDES_MASK;
+    if ((layout[boot_format::FORMAT_AT] != boot_format::FORMAT_PLUS3 && layout[boot_format::FORMAT_AT] != boot_format::FORMAT_PCW)
+        || sides > boot_format::SIDES_SUCCESSIVE || layout[boot_format::TRACKS_AT] == 0 || layout[boot_format::SECTORS_AT] == 0
+        || layout[boot_format::SECTOR_SHIFT_AT] > 5 || layout[boot_format::BLOCK_SHIFT_AT] > 7
+        || layout[boot_format::DIRECTORY_BLOCKS_AT] == 0)
         return false;
     format = {};
-    format.sides = sides == disk_spec::SIDES_SINGLE ? 1 : 2;
-    format.tracks = spec[disk_spec::TRACKS_AT];
-    format.sectors = spec[disk_spec::SECTORS_AT];
-    format.sector_size = 128u << spec[disk_spec::SECTOR_SHIFT_AT];
-    format.reserved_tracks = spec[disk_spec::RESERVED_TRACKS_AT];
-    format.block_size = 128u << spec[disk_spec::BLOCK_SHIFT_AT];
-    format.directory_blocks = spec[disk_spec::DIRECTORY_BLOCKS_AT];
-    successive = sides == disk_spec::SIDES_SUCCESSIVE;
+    format.sides = sides == boot_format::SIDES_SINGLE ? 1 : 2;
+    format.tracks = layout[boot_format::TRACKS_AT];
+    format.sectors = layout[boot_format::SECTORS_AT];
+    format.sector_size = 128u << layout[boot_format::SECTOR_SHIFT_AT];
+    format.reserved_tracks = layout[boot_format::RESERVED_TRACKS_AT];
+    format.block_size = 128u << layout[boot_format::BLOCK_SHIFT_AT];
+    format.directory_blocks = layout[boot_format::DIRECTORY_BLOCKS_AT];
+    successive = sides == boot_format::SIDES_SUCCESSIVE;
     return true;
 }
 
@@ -97,7 +97,7 @@ disk_problem read_disk_format(const dsk_image& image, plus3_directory& directory
 {
     disk_format format{};
     bool successive = false;
-    if (read_disk_spec(image, format, successive) && map_sectors(image, format, directory.sector_at)) {
+    if (read_boot_format(image, format, successive) && map_sectors(image, format, directory.sector_at)) {
         if (successive || !derive_format(format))
             return describe_problem("%.*s", static_cast<int>(UNKNOWN_FORMAT.size()), UNKNOWN_FORMAT.data());
         directory.format = format;

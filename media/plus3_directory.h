@@ -13,7 +13,7 @@ inline constexpr std::size_t MAX_DIRECTORY_ENTRIES = 1024;
 inline constexpr std::size_t MAX_SECTORS = dsk::MAX_TRACKS * dsk_track::MAX_SECTORS;
 inline constexpr std::size_t MAX_BLOCKS = 65536;
 
-// The disk's parameters, from its boot sector's disk specification or the standard +3 format.
+// The disk's parameters, from its boot sector's format description or the standard +3 format.
 struct disk_format {
     unsigned sides;  // 1, or 2 taken alternately
     unsigned tracks;  // a side

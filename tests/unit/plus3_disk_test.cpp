@@ -199,7 +199,7 @@ TEST(Plus3Directory, ReadsAnExtendedImage)
 }
 
 // mkfs.cpm writes a label entry and, with -t, time stamp entries (every fourth),
-// and no disk specification: the standard format holds. Neither is a file, and
+// and no format description: the standard format holds. Neither is a file, and
 // both stay as they are.
 TEST(Plus3Directory, KeepsLabelAndTimeStampsAsTheyAre)
 {
@@ -211,7 +211,7 @@ TEST(Plus3Directory, KeepsLabelAndTimeStampsAsTheyAre)
               0);
     read_disk disk(read_file(dir / "l.dsk"));
     ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
-    EXPECT_EQ(disk.bytes[0x200], '\xE5');  // no disk specification in the boot sector
+    EXPECT_EQ(disk.bytes[0x200], '\xE5');  // no format description in the boot sector
     EXPECT_EQ(disk.listing(), std::vector<std::string>{"0:T 5"});
     const std::string directory = disk.bytes.substr(DIRECTORY, 2048);
     EXPECT_EQ(directory.substr(0, 9), " DISKNAME");
@@ -454,11 +454,11 @@ TEST(Plus3Directory, RefusesAFormatItDoesNotKnow)
     // a sector id of track 1 as CPC data disks number them
     read_disk moved(changed(TRACK_1 + 0x18 + 2, 0xC1));
     EXPECT_STREQ(moved.problem.text, "not a +3 DOS disk format this program knows");
-    // the specification's block size 4K, which +3 DOS cannot hold
+    // the format description's block size 4K, which +3 DOS cannot hold
     read_disk large_blocks(changed(0x200 + 6, 5));
     EXPECT_STREQ(large_blocks.problem.text, "not a +3 DOS disk format this program knows");
 
-    // a specification that the image does not hold means the standard format
+    // a format description that the image does not hold means the standard format
     read_disk too_many_tracks(changed(0x200 + 2, 80));
     EXPECT_FALSE(too_many_tracks.problem.found()) << too_many_tracks.problem.text;
     EXPECT_EQ(too_many_tracks.directory->format.tracks, 40u);
