@@ -130,7 +130,7 @@ std::uint64_t decode_line()
         const auto* end = static_cast<const std::uint8_t*>(
             std::memchr(input.at, record::END, input.left()));
         const std::size_t text = static_cast<std::size_t>((end ? end : input.end) - input.at);
-        std::fwrite(input.at, 1, text, text_output);
+        write_bytes(text_output, input.at, text);
         count += text;
         input.at += text;
         if (end != nullptr) {

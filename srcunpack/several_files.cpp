@@ -120,8 +120,7 @@ int finish_chosen_file()
 {
     if (deferred_size == 0)
         return 0;
-    std::fputs(deferred, stderr);
-    deferred_size = 0;
+    report_chosen_file();
     return 1;
 }
 
