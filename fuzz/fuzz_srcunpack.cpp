@@ -116,9 +116,7 @@ std::string first_disk_file(const std::uint8_t* data, std::size_t size, bool& da
         return {};
     // a file listed as 0:#1 is the one that "#1" names, not the first
     for (unsigned f = 0; f < directory->file_count; ++f) {
-        char name[13];
-        format_plus3_name(directory->files[f].name, name);
-        if (directory->files[f].name.user == 0 && std::string_view(name) == "#1")
+        if (directory->files[f].name.user == 0 && std::string_view(show_plus3_name(directory->files[f].name).text) == "#1")
             return {};
     }
     std::string bytes(directory->files[0].length, '\0');

@@ -127,6 +127,7 @@ void read_entry_name(std::span<const std::uint8_t> entry, plus3_name& name)
         name.field[i] = entry[cpm_entry::NAME_AT + i] & static_cast<std::uint8_t>(~cpm_entry::ATTRIBUTE_BIT);
 }
 
+// The entries of one file carry the same bytes; names that differ only in case are two files.
 bool same_name(const plus3_name& a, const plus3_name& b)
 {
     return a.user == b.user && std::memcmp(a.field, b.field, NAME_FIELD_SIZE) == 0;
@@ -200,9 +201,8 @@ void add_up_extents(std::span<const std::uint8_t> image, plus3_directory& direct
         file.length -= cpm_entry::RECORD_SIZE - last_bytes;
     file.damaged = !sound;
     if (!sound) {
-        char name[13];
-        format_plus3_name(file.name, name);
-        note_damage(directory, describe_problem("damaged directory: the extents of %u:%s do not add up", file.name.user, name));
+        note_damage(directory, describe_problem("damaged directory: the extents of %u:%s do not add up", file.name.user,
+                                                show_plus3_name(file.name).text));
     }
 }
 
@@ -277,9 +277,8 @@ disk_problem read_plus3_file(std::span<const std::uint8_t> image, const plus3_di
                              const plus3_file& file, std::span<std::uint8_t> out)
 {
     if (file.damaged) {
-        char name[13];
-        format_plus3_name(file.name, name);
-        return describe_problem("damaged directory: the extents of %u:%s do not add up", file.name.user, name);
+        return describe_problem("damaged directory: the extents of %u:%s do not add up", file.name.user,
+                                show_plus3_name(file.name).text);
     }
     const disk_format& format = directory.format;
     const unsigned sectors_a_block = format.block_size / format.sector_size;
@@ -305,7 +304,7 @@ disk_problem read_plus3_file(std::span<const std::uint8_t> image, const plus3_di
 int find_plus3_file(const plus3_directory& directory, const plus3_name& name)
 {
     for (unsigned f = 0; f < directory.file_count; ++f)
-        if (same_name(directory.files[f].name, name))
+        if (same_plus3_name(directory.files[f].name, name))
             return static_cast<int>(f);
     return -1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dsk_image.h"
+#include "shown_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +63,7 @@ disk_problem read_plus3_directory(const dsk_image& image, plus3_directory& direc
 disk_problem read_plus3_file(std::span<const std::uint8_t> image, const plus3_directory& directory,
                              const plus3_file& file, std::span<std::uint8_t> out);
 
-// The place in the list of the file of that user and name, or -1.
+// The place in the list of the first file of that user and name, case aside, or -1.
 int find_plus3_file(const plus3_directory& directory, const plus3_name& name);
 
 // Writes the file into the image read into the directory, replacing one of the same
@@ -74,5 +75,8 @@ disk_problem write_plus3_file(std::span<std::uint8_t> image, const plus3_directo
 // [USER:]NAME[.TYPE], lower case taken as upper case.
 disk_problem parse_plus3_name(std::string_view text, plus3_name& name);
 
-// NAME.TYPE as typed, or NAME when the type is blank; at most 13 bytes with its 0.
-void format_plus3_name(const plus3_name& name, char (&text)[13]);
+// NAME.TYPE as listed, or NAME when the type is blank, through the filter of untrusted bytes.
+shown_name show_plus3_name(const plus3_name& name);
+
+// Whether the two are one file's name to +3 DOS: the same user area, and the same name case aside.
+bool same_plus3_name(const plus3_name& a, const plus3_name& b);

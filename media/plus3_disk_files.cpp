@@ -30,10 +30,9 @@ medium_file file_of_disk(const plus3_file& entry, std::span<const std::uint8_t> 
         file.length = entry.length;
         file.intact = !entry.damaged;
     }
-    char name[13];
-    format_plus3_name(entry.name, name);
-    file.name_size = static_cast<std::uint8_t>(std::strlen(name));
-    std::memcpy(file.name, name, file.name_size);
+    static_assert(sizeof file.name >= sizeof entry.name.field);
+    std::memcpy(file.name, entry.name.field, sizeof entry.name.field);
+    file.name_size = sizeof entry.name.field;
     file.user = entry.name.user;
     return file;
 }
@@ -78,12 +77,22 @@ void release_disk_contents(disk_contents& contents)
     contents = {};
 }
 
+namespace {
+
+plus3_name name_of(const medium_file& file)
+{
+    plus3_name name{};
+    name.user = file.user;
+    std::memcpy(name.field, file.name, sizeof name.field);
+    return name;
+}
+
+}  // namespace
+
 bool is_disk_file_called(const medium_file& file, const char* typed)
 {
     plus3_name name{};
-    if (parse_plus3_name(typed, name).found())
-        return false;
-    char text[13];
-    format_plus3_name(name, text);
-    return name.user == file.user && std::strlen(text) == file.name_size && std::memcmp(text, file.name, file.name_size) == 0;
+    return !parse_plus3_name(typed, name).found() && same_plus3_name(name, name_of(file));
 }
+
+shown_name show_disk_file_name(const medium_file& file) { return show_plus3_name(name_of(file)); }

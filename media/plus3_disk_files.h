@@ -19,5 +19,8 @@ struct disk_contents {
 void read_disk_files(std::span<const std::uint8_t> image, medium_files& list, disk_contents& contents);
 void release_disk_contents(disk_contents& contents);
 
-// Whether the file is the one typed as [USER:]NAME[.TYPE], lower case taken as upper case.
+// Whether the file is the one typed as [USER:]NAME[.TYPE], without regard to case.
 bool is_disk_file_called(const medium_file& file, const char* typed);
+
+// Its NAME.TYPE as listed (the list's name holds the directory's 11 bytes).
+shown_name show_disk_file_name(const medium_file& file);

@@ -2,6 +2,8 @@
 #include "plus3_directory.h"
 #include "plus3_entries.h"
 
+#include "shown_bytes.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -32,6 +34,8 @@ disk_problem parse_plus3_name(std::string_view text, plus3_name& name)
     const std::string_view type = typed ? std::string_view(text.data() + dot + 1, text.size() - dot - 1) : std::string_view();
     if (base.empty() || base.size() > cpm_entry::NAME_SIZE)
         return describe_problem("the name must be 1 to 8 characters");
+    if (base[0] == '#')  // #N chooses the file at place N
+        return describe_problem("'#' is not allowed at the start of a file name");
     for (const std::string_view part : {base, type})
         for (const char c : part) {
             const auto byte = static_cast<unsigned char>(c);
@@ -50,14 +54,35 @@ disk_problem parse_plus3_name(std::string_view text, plus3_name& name)
     return {};
 }
 
-void format_plus3_name(const plus3_name& name, char (&text)[13])
+// Padding is trimmed from each part; a byte that a name may not hold shows as
+// \xHH, so that a blank or a dot inside a part never makes two names alike.
+shown_name show_plus3_name(const plus3_name& name)
 {
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < cpm_entry::NAME_SIZE && name.field[i] != ' '; ++i)
-        text[at++] = static_cast<char>(name.field[i]);
-    if (name.field[cpm_entry::NAME_SIZE] != ' ')
-        text[at++] = '.';
-    for (std::size_t i = cpm_entry::NAME_SIZE; i < NAME_FIELD_SIZE && name.field[i] != ' '; ++i)
-        text[at++] = static_cast<char>(name.field[i]);
-    text[at] = '\0';
+    const auto trimmed = [&name](std::size_t from, std::size_t size) {
+        while (size > 0 && name.field[from + size - 1] == ' ')
+            --size;
+        return std::span<const std::uint8_t>(name.field + from, size);
+    };
+    const std::span<const std::uint8_t> base = trimmed(0, cpm_entry::NAME_SIZE);
+    const std::span<const std::uint8_t> type = trimmed(cpm_entry::NAME_SIZE, cpm_entry::TYPE_SIZE);
+    constexpr std::string_view NOT_IN_A_NAME = " <>.,;:=?*[]";
+    shown_name shown{};
+    std::size_t at = show_bytes(base, shown.text, NOT_IN_A_NAME);
+    if (!type.empty()) {
+        shown.text[at++] = '.';
+        show_bytes(type, shown.text + at, NOT_IN_A_NAME);
+    }
+    return shown;
+}
+
+// As +3 DOS compares names: without regard to case.
+bool same_plus3_name(const plus3_name& a, const plus3_name& b)
+{
+    const auto upper = [](std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c; };
+    if (a.user != b.user)
+        return false;
+    for (std::size_t i = 0; i < NAME_FIELD_SIZE; ++i)
+        if (upper(a.field[i]) != upper(b.field[i]))
+            return false;
+    return true;
 }

@@ -55,24 +55,21 @@ void refuse_disk_file(const medium_file& file)
     if (file.complete)
         return;
     if (!file.intact)
-        fail("%s: %s: damaged directory: the extents of %u:%.*s do not add up\n", progname, input_path, file.user,
-             file.name_size, reinterpret_cast<const char*>(file.name));
-    fail("%s: %s: %u:%.*s has no +3 DOS header: not a GENS source file from +3 DOS\n", progname, input_path, file.user,
-         file.name_size, reinterpret_cast<const char*>(file.name));
+        fail("%s: %s: damaged directory: the extents of %u:%s do not add up\n", progname, input_path, file.user,
+             show_disk_file_name(file).text);
+    fail("%s: %s: %u:%s has no +3 DOS header: not a GENS source file from +3 DOS\n", progname, input_path, file.user,
+         show_disk_file_name(file).text);
 }
 
 // #1   0:PROG.GEN         161  +3 DOS header
 void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file)
 {
-    char name[sizeof file.name + 1];
-    for (std::size_t i = 0; i < file.name_size; ++i)  // control bytes would break the line
-        name[i] = file.name[i] >= 0x20 && file.name[i] < 0x7F ? static_cast<char>(file.name[i]) : '?';
-    name[file.name_size] = '\0';
+    const shown_name name = show_disk_file_name(file);
     // user and name in a column of 15
-    const int width = 15 - (file.user < 10 ? 2 : 3) - file.name_size;
+    const int width = 15 - (file.user < 10 ? 2 : 3) - static_cast<int>(std::strlen(name.text));
     // the length the +3 DOS header announces, its own 128 bytes included, or the directory's
     const unsigned length = static_cast<unsigned>(file.complete ? file.length + 128 : file.length);
-    std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s\n", place, file.user, name, width > 0 ? width : 0, "", length,
+    std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s\n", place, file.user, name.text, width > 0 ? width : 0, "", length,
                  file.complete ? "+3 DOS header" : !file.intact ? "damaged: its extents do not add up" : "no +3 DOS header",
                  file.complete && !file.intact ? ", checksum fails" : "");
 }

@@ -8,6 +8,7 @@
 #include "fail.h"
 #include "one_file_media.h"
 #include "plus3_disk_files.h"
+#include "shown_bytes.h"
 #include "system.h"
 #include "tape_reader.h"
 
@@ -89,8 +90,8 @@ void open_chosen_file(const signature* medium, container_kind kind)
         refuse_disk_file(*file);
     const std::size_t place = static_cast<std::size_t>(file - files.files) + 1;
     if (!file->intact)
-        defer_message("%s: warning: %s: file #%zu \"%.*s\" fails its checksum: its text may be damaged\n", progname,
-                      input_path, place, file->name_size, reinterpret_cast<const char*>(file->name));
+        defer_message("%s: warning: %s: file #%zu \"%s\" fails its checksum: its text may be damaged\n", progname,
+                      input_path, place, on_disk ? show_disk_file_name(*file).text : show_name({file->name, file->name_size}).text);
     if (files.fault[0] != '\0')
         defer_message("%s: %s: %s\n", progname, input_path, files.fault);
     if (!file->complete)
@@ -237,14 +238,12 @@ const medium_file* choose_file()
 // #2  Bytes            "hello     "     33  GENS source
 void list_file(std::FILE* out, std::size_t place, const medium_file& file)
 {
-    char name[sizeof file.name + 3] = "";
+    char name[shown_size(sizeof file.name) + 2] = "";
     if (file.name_size > 0) {
-        std::size_t at = 0;
-        name[at++] = '"';
-        for (std::size_t i = 0; i < file.name_size; ++i)  // control bytes would break the line
-            name[at++] = file.name[i] >= 0x20 && file.name[i] < 0x7F ? static_cast<char>(file.name[i]) : '?';
-        name[at++] = '"';
-        name[at] = '\0';
+        name[0] = '"';
+        const std::size_t end = 1 + show_bytes({file.name, file.name_size}, name + 1);
+        name[end] = '"';
+        name[end + 1] = '\0';
     }
     std::fprintf(out, "#%-3zu %-16s %-12s %6u", place, file.type, name, static_cast<unsigned>(file.length));
     const char* separator = "  ";

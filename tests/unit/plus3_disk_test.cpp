@@ -49,9 +49,8 @@ struct read_disk {
     {
         std::vector<std::string> lines;
         for (unsigned f = 0; f < directory->file_count; ++f) {
-            char name[13];
-            format_plus3_name(directory->files[f].name, name);
-            lines.push_back(std::to_string(directory->files[f].name.user) + ":" + name + " "
+            const shown_name name = show_plus3_name(directory->files[f].name);
+            lines.push_back(std::to_string(directory->files[f].name.user) + ":" + name.text + " "
                             + std::to_string(directory->files[f].length));
         }
         return lines;
