@@ -3,17 +3,17 @@
 # the README and licence as .txt files with CR LF line ends, and the man pages
 # rendered as text the same way.
 set(windows_docs ${CMAKE_BINARY_DIR}/windows-docs)
-set(windows_texts)
-foreach(doc README.md:README.txt LICENSE:LICENSE.txt)
-  string(REPLACE ":" ";" names ${doc})
-  list(GET names 0 in)
-  list(GET names 1 out)
-  add_custom_command(OUTPUT ${windows_docs}/${out}
-    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${in} -DOUT=${windows_docs}/${out}
-            -P ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/${in} ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake)
-  list(APPEND windows_texts ${windows_docs}/${out})
-endforeach()
+# README.txt opens with a start for the Windows user, then the README itself.
+set(windows_start ${PROJECT_SOURCE_DIR}/doc/windows-start.txt)
+add_custom_command(OUTPUT ${windows_docs}/README.txt
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${windows_docs}/README.txt
+          -DSTART=${windows_start} -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${windows_start} ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake)
+add_custom_command(OUTPUT ${windows_docs}/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/LICENSE -DOUT=${windows_docs}/LICENSE.txt
+          -P ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake)
+set(windows_texts ${windows_docs}/README.txt ${windows_docs}/LICENSE.txt)
 
 find_program(GROFF groff)
 find_program(COL col)

@@ -4,6 +4,7 @@
 #include "byte_io.h"
 #include "disk_output.h"
 #include "fail.h"
+#include "help_and_version.h"
 #include "system.h"
 
 #include <cstring>
@@ -27,6 +28,7 @@ void refuse_standard_stream(int fd, const char* stream);
 void write_header(container_kind kind);
 conversion convert_lines(container_kind kind);
 void finish(container_kind kind, std::size_t total);
+void write_usage(std::FILE* out);
 [[noreturn]] void usage();
 
 }  // namespace
@@ -43,6 +45,8 @@ int run(int argc, char* argv[])
 {
     if (argc > 0)
         progname = argv[0];
+    if (answer_help_or_version(argc, argv, "srcpack", write_usage))
+        return 0;
     // -dsk IMAGE NAME: the +3 DOS file, into a disk image
     const bool to_disk = argc > 1 && std::strcmp(argv[1], DISK_KIND.option) == 0;
     if (argc != (to_disk ? 4 : 3))
@@ -141,20 +145,25 @@ void finish(container_kind kind, std::size_t total)
     }
 }
 
+void write_usage(std::FILE* out)
+{
+    std::fputs("\nsrcpack - Ascii file to Devpac assembler source converter.\n", out);
+    std::fputs("Cleans Z80 assembler text into GENS source for ZX Spectrum disks and tapes.\n\n", out);
+    std::fputs("Usage: srcpack -[p3|z80|xzx] file\n", out);
+    std::fputs("\nThis program takes a ascii file from stdin and convert it to a DEVPAC gens\n", out);
+    std::fputs("source file. The result will be written in one of the following formats:\n", out);
+    std::fputs("\n -p3  Spectrum +3 DOS file\n", out);
+    std::fputs(" -z80 Spectrum emulator Z80 v2.01 .TAP file\n", out);
+    std::fputs(" -xzx Spectrum emulator XZX tape file\n", out);
+    std::fputs("\nTape users, watch out! This program won't check for illegal filenames.\n", out);
+    std::fputs("\nUsage: srcpack -dsk image [user:]name[.type]\n", out);
+    std::fputs("\n -dsk writes the +3 DOS file as file name, in user area user (0 unless given),\n", out);
+    std::fputs("of the +3 disk image, which is made, 180K, when it is not there.\n", out);
+}
+
 void usage()
 {
-    std::fputs("\nsrcpack - Ascii file to Devpac assembler source converter.\n", stderr);
-    std::fputs("Cleans Z80 assembler text into GENS source for ZX Spectrum disks and tapes.\n\n", stderr);
-    std::fputs("Usage: srcpack -[p3|z80|xzx] file\n", stderr);
-    std::fputs("\nThis program takes a ascii file from stdin and convert it to a DEVPAC gens\n", stderr);
-    std::fputs("source file. The result will be written in one of the following formats:\n", stderr);
-    std::fputs("\n -p3  Spectrum +3 DOS file\n", stderr);
-    std::fputs(" -z80 Spectrum emulator Z80 v2.01 .TAP file\n", stderr);
-    std::fputs(" -xzx Spectrum emulator XZX tape file\n", stderr);
-    std::fputs("\nTape users, watch out! This program won't check for illegal filenames.\n", stderr);
-    std::fputs("\nUsage: srcpack -dsk image [user:]name[.type]\n", stderr);
-    std::fputs("\n -dsk writes the +3 DOS file as file name, in user area user (0 unless given),\n", stderr);
-    std::fputs("of the +3 disk image, which is made, 180K, when it is not there.\n", stderr);
+    write_usage(stderr);
     end_run(1);
 }
 

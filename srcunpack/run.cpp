@@ -4,6 +4,7 @@
 #include "byte_io.h"
 #include "containers.h"
 #include "fail.h"
+#include "help_and_version.h"
 #include "system.h"
 
 #include <cerrno>
@@ -21,6 +22,7 @@ char error_buffer[STREAM_BUFFER_SIZE];
 
 void open_container(const signature* medium, container_kind kind);
 void close_text_output();
+void write_usage(std::FILE* out);
 [[noreturn]] void usage();
 
 }  // namespace
@@ -37,6 +39,8 @@ int run(int argc, char* argv[])
 {
     if (argc > 0)
         progname = argv[0];
+    if (answer_help_or_version(argc, argv, "srcunpack", write_usage))
+        return 0;
     if (!read_arguments(argc, argv))
         usage();
 
@@ -103,26 +107,31 @@ void close_text_output()
         fail("%s: can't write standard output: %s\n", progname, std::strerror(errno));
 }
 
+void write_usage(std::FILE* out)
+{
+    std::fputs("\nsrcunpack - Devpac assembler source to ascii converter.\n", out);
+    std::fputs("Prints the Z80 assembler text of a GENS source file from a ZX Spectrum disk or tape.\n\n", out);
+    std::fputs("Usage: srcunpack file\n", out);
+    std::fputs("\nThis program takes a DEVPAC gens source file in one of the following formats:\n", out);
+    std::fputs("\n Spectrum +3 DOS file\n", out);
+    std::fputs(" Spectrum emulator Z80 v2.01 .TAP file\n", out);
+    std::fputs(" Spectrum emulator XZX tape file\n", out);
+    std::fputs("\nand writes to stdout, the ascii representation of the source file.\n", out);
+    std::fputs("The program will automatic determine the filetype after the following rules:\n", out);
+    std::fputs("\n Plus 3 & XZX files can be detected automatic, meaning that if the program\n", out);
+    std::fputs("doesn't find the file to be one of these, it will assume Z80 v2.01 .TAP file\n", out);
+    std::fputs("The program doesn't try to figure out, if the file really is a DEVPAC file.\n", out);
+    std::fputs("\nTZX and PZX tapes are detected by their signature; on them, the first GENS\n", out);
+    std::fputs("source file is printed. For a tape (TAP, TZX, PZX) of several files:\n", out);
+    std::fputs("\nUsage: srcunpack file name   prints the file called name, or #n: the nth file\n", out);
+    std::fputs("       srcunpack -l file     lists the files on the tape\n", out);
+    std::fputs("\n+3 disk images (.dsk) are detected by their signature too; on one, name a file\n", out);
+    std::fputs("as [user:]name[.type] or #n, or give none when the disk holds one file.\n", out);
+}
+
 void usage()
 {
-    std::fputs("\nsrcunpack - Devpac assembler source to ascii converter.\n", stderr);
-    std::fputs("Prints the Z80 assembler text of a GENS source file from a ZX Spectrum disk or tape.\n\n", stderr);
-    std::fputs("Usage: srcunpack file\n", stderr);
-    std::fputs("\nThis program takes a DEVPAC gens source file in one of the following formats:\n", stderr);
-    std::fputs("\n Spectrum +3 DOS file\n", stderr);
-    std::fputs(" Spectrum emulator Z80 v2.01 .TAP file\n", stderr);
-    std::fputs(" Spectrum emulator XZX tape file\n", stderr);
-    std::fputs("\nand writes to stdout, the ascii representation of the source file.\n", stderr);
-    std::fputs("The program will automatic determine the filetype after the following rules:\n", stderr);
-    std::fputs("\n Plus 3 & XZX files can be detected automatic, meaning that if the program\n", stderr);
-    std::fputs("doesn't find the file to be one of these, it will assume Z80 v2.01 .TAP file\n", stderr);
-    std::fputs("The program doesn't try to figure out, if the file really is a DEVPAC file.\n", stderr);
-    std::fputs("\nTZX and PZX tapes are detected by their signature; on them, the first GENS\n", stderr);
-    std::fputs("source file is printed. For a tape (TAP, TZX, PZX) of several files:\n", stderr);
-    std::fputs("\nUsage: srcunpack file name   prints the file called name, or #n: the nth file\n", stderr);
-    std::fputs("       srcunpack -l file     lists the files on the tape\n", stderr);
-    std::fputs("\n+3 disk images (.dsk) are detected by their signature too; on one, name a file\n", stderr);
-    std::fputs("as [user:]name[.type] or #n, or give none when the disk holds one file.\n", stderr);
+    write_usage(stderr);
     end_run(1);
 }
 

@@ -51,6 +51,29 @@ TEST(Srcpack, WrongArgumentCountPrintsUsage)
     }
 }
 
+// --help and --version answer on standard output with 0; every other misuse keeps the usage text and 1.
+TEST(Srcpack, AnswersHelpAndVersionOnStandardOutput)
+{
+    scratch_dir dir;
+    const run_result help = run_in(dir, srcpack + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usage_text);
+    EXPECT_EQ(help.err, "");
+    const run_result version = run_in(dir, srcpack + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("srcpack ") + PROJECT_VERSION + "\n");
+    for (const char* args : {" --help x y", " -help", " --Version"}) {
+        SCOPED_TRACE(args);
+        const run_result r = run_in(dir, srcpack + args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, usage_text);
+    }
+    if (!skipped_as_linux_only("> /dev/full")) {
+        EXPECT_EQ(run_in(dir, srcpack + " --help > /dev/full").status, 1);
+    }
+    EXPECT_EQ(run_in(dir, "ls").out, "");
+}
+
 TEST(Srcpack, UnknownOptionLeavesAnExistingFileAlone)
 {
     for (const char* option : {"-Z80", "-z80x", "z80", "-p", "", "-DSK"}) {

@@ -59,6 +59,27 @@ TEST(Srcunpack, WrongArgumentCountPrintsUsage)
     }
 }
 
+// --help and --version answer on standard output; a file of that name is ./--help.
+TEST(Srcunpack, AnswersHelpAndVersionOnStandardOutput)
+{
+    scratch_dir dir;
+    write_file(dir / "--help", read_file(fixtures + "/hello.tap"));
+    const run_result help = run_in(dir, srcunpack + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usage_text);
+    EXPECT_EQ(help.err, "");
+    const run_result version = run_in(dir, srcunpack + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("srcunpack ") + PROJECT_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+    const run_result file = run_in(dir, srcunpack + " ./--help");
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.out, hello_text);
+    if (!skipped_as_linux_only("> /dev/full")) {
+        EXPECT_EQ(run_in(dir, srcunpack + " --version > /dev/full").status, 1);
+    }
+}
+
 TEST(Srcunpack, ReadsEachContainer)
 {
     const std::string tap = read_file(fixtures + "/hello.tap");

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -54,10 +56,17 @@ TEST(WindowsPackage, ZipHoldsTheProgramsAndTheTextsWithCrLf)
 
     const fs::path folder = dir / "root" / name;
     std::string as_lf;
-    for (const auto& [txt, source] : {std::pair{"README.txt", "README.md"}, {"LICENSE.txt", "LICENSE"}}) {
+    // the README opens with the Windows user's own start: install, cmd, PowerShell
+    std::string start = read_file(fs::path(SOURCE_DIR) / "doc/windows-start.txt");
+    for (std::size_t at; (at = start.find("@PROJECT_VERSION@")) != std::string::npos;)
+        start.replace(at, std::strlen("@PROJECT_VERSION@"), PROJECT_VERSION);
+    EXPECT_NE(start.find("srcpack-" + std::string(PROJECT_VERSION) + "-win64"), std::string::npos);
+    EXPECT_NE(start.find("cmd /c \"srcunpack prog.tap > back.asm\""), std::string::npos);
+    for (const auto& [txt, source, opening] :
+         {std::tuple{"README.txt", "README.md", start}, {"LICENSE.txt", "LICENSE", std::string()}}) {
         SCOPED_TRACE(txt);
         EXPECT_TRUE(has_crlf_line_ends(read_file(folder / txt), as_lf));
-        EXPECT_TRUE(as_lf == read_file(fs::path(SOURCE_DIR) / source)) << txt << " is not " << source << " with CR LF";
+        EXPECT_TRUE(as_lf == opening + read_file(fs::path(SOURCE_DIR) / source)) << txt << " is not " << source << " with CR LF";
     }
     for (const char* page : {"srcpack", "srcunpack"}) {
         SCOPED_TRACE(page);
