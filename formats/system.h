@@ -18,6 +18,22 @@ void guard_standard_descriptors();
 // on Windows this switches them out of text mode. Called once per process.
 void use_binary_standard_streams();
 
+// Why path can't be a file that a program opens or makes, or null. On Windows:
+// a name that the system would turn into a device (nul.tap, COM1.txt) or a
+// stream of another file (out.tap:x). A device named as one (NUL, \\.\COM1)
+// is what the user asked for, as /dev/null is.
+const char* refuse_path(const char* path);
+
+// fopen of the path exactly as given (UTF-8 on every system; on Windows by the
+// wide calls, long paths included).
+std::FILE* open_file(const char* path, const char* mode);
+
+#ifdef _WIN32
+// The arguments of wmain as UTF-8, exactly as typed; a run whose arguments are
+// no text (a lone surrogate) ends with a message.
+char** utf8_arguments(int argc, wchar_t* argv[]);
+#endif
+
 // A file-size limit then makes a write fail with EFBIG instead of killing the
 // process, so the failure is reported.
 void ignore_file_size_signal();
@@ -28,8 +44,10 @@ bool is_fifo(const char* path);
 
 // Whether path, through any link, names the regular file open on descriptor
 // fd. A placeholder of guard_standard_descriptors is never a regular file.
-bool is_open_as(const char* path, int fd);
-bool is_open_as(std::FILE* file, int fd);
+// UNKNOWN, with errno, when the system could not say: the caller refuses then.
+enum class same_file { NO, YES, UNKNOWN };
+same_file is_open_as(const char* path, int fd);
+same_file is_open_as(std::FILE* file, int fd);
 
 // Reads up to size bytes from the start of the file without moving the
 // stream's place in it; the count read, or -1 where the file cannot be read

@@ -42,16 +42,21 @@ bool is_fifo(const char* path)
     return stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-bool is_open_as(const char* path, int fd)
+const char* refuse_path(const char*) { return nullptr; }  // every name is a file's name here
+
+std::FILE* open_file(const char* path, const char* mode) { return std::fopen(path, mode); }
+
+// A path that stat cannot reach is no file open on fd, and opening it fails in turn.
+same_file is_open_as(const char* path, int fd)
 {
     struct stat st {};
-    return stat(path, &st) == 0 && same_regular_file(st, fd);
+    return stat(path, &st) == 0 && same_regular_file(st, fd) ? same_file::YES : same_file::NO;
 }
 
-bool is_open_as(std::FILE* file, int fd)
+same_file is_open_as(std::FILE* file, int fd)
 {
     struct stat st {};
-    return fstat(fileno(file), &st) == 0 && same_regular_file(st, fd);
+    return fstat(fileno(file), &st) == 0 && same_regular_file(st, fd) ? same_file::YES : same_file::NO;
 }
 
 long long peek_file_start(std::FILE* file, void* buffer, std::size_t size)

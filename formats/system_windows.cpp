@@ -1,5 +1,9 @@
 #include "system.h"
 
+#include "windows_paths.h"
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
@@ -9,22 +13,37 @@
 namespace {
 
 // The file behind a handle, when it is a regular file: the volume and the
-// file's number within it name it, as device and inode do on POSIX.
+// file's number within it name it, as device and inode do on POSIX. Size and
+// times tell files apart where a volume has no serial number.
 struct file_identity {
     bool regular;
+    bool known;  // false: the system could not say what the handle is
     ULONGLONG volume;
     FILE_ID_128 id;
+    LONGLONG size;
+    LONGLONG created;
+    LONGLONG written;
 };
 
 file_identity identify(HANDLE h)
 {
     file_identity found {};
     FILE_STANDARD_INFO standard {};
-    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK
-        || !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) || standard.Directory)
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK) {
+        found.known = true;  // no handle, or a console, pipe or device: no regular file
         return found;
+    }
+    if (!GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
+        return found;
+    found.known = true;
+    if (standard.Directory)
+        return found;
+    found.known = false;
     FILE_ID_INFO id {};
+    FILE_BASIC_INFO basic {};
     BY_HANDLE_FILE_INFORMATION info {};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        return found;
     if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
         found.volume = id.VolumeSerialNumber;
         found.id = id.FileId;
@@ -35,7 +54,10 @@ file_identity identify(HANDLE h)
     } else {
         return found;
     }
-    found.regular = true;
+    found.size = standard.EndOfFile.QuadPart;
+    found.created = basic.CreationTime.QuadPart;
+    found.written = basic.LastWriteTime.QuadPart;
+    found.regular = found.known = true;
     return found;
 }
 
@@ -44,12 +66,20 @@ file_identity identify_descriptor(int fd)
     return identify(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));  // -1 or -2 when it has no handle
 }
 
-// A volume serial number of 0 is one wine gives a standard handle it took over
-// from a Unix descriptor: the file's number alone then names the file.
-bool same_regular_file(const file_identity& a, const file_identity& b)
+// A volume serial number of 0 is one that wine gives a standard handle it took
+// over from a Unix descriptor, and that some network shares give: the file's
+// number is then unique only within its own volume, so size and times must agree too.
+same_file compare_files(const file_identity& a, const file_identity& b)
 {
-    return a.regular && b.regular && (a.volume == b.volume || a.volume == 0 || b.volume == 0)
-           && std::memcmp(a.id.Identifier, b.id.Identifier, sizeof a.id.Identifier) == 0;
+    if (!a.known || !b.known) {
+        errno = EIO;
+        return same_file::UNKNOWN;
+    }
+    if (!a.regular || !b.regular || std::memcmp(a.id.Identifier, b.id.Identifier, sizeof a.id.Identifier) != 0)
+        return same_file::NO;
+    if (a.volume != 0 && b.volume != 0)
+        return a.volume == b.volume ? same_file::YES : same_file::NO;
+    return a.size == b.size && a.created == b.created && a.written == b.written ? same_file::YES : same_file::NO;
 }
 
 }  // namespace
@@ -72,21 +102,74 @@ void ignore_file_size_signal() {}
 // nothing; a pipe is refused when the output is found not to seek.
 bool is_fifo(const char*) { return false; }
 
-bool is_open_as(const char* path, int fd)
+const char* refuse_path(const char* path)
 {
-    // Attributes only: the file is neither read nor written, and any sharing
-    // the other handle asked for is allowed.
-    const HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const file_identity named = identify(h);
-    if (h != INVALID_HANDLE_VALUE)
-        CloseHandle(h);
-    return same_regular_file(named, identify_descriptor(fd));
+    if (names_stream(path))
+        return "names a stream on Windows, not a file";
+    if (names_device(path))
+        return "names a device on Windows, not a file";
+    return nullptr;
 }
 
-bool is_open_as(std::FILE* file, int fd)
+std::FILE* open_file(const char* path, const char* mode)
 {
-    return same_regular_file(identify_descriptor(_fileno(file)), identify_descriptor(fd));
+    std::wstring wide, wide_mode;
+    if (!system_path(path, wide) || !widen(mode, wide_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return _wfopen(wide.c_str(), wide_mode.c_str());
+}
+
+char** utf8_arguments(int argc, wchar_t* argv[])
+{
+    char** args = static_cast<char**>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(char*)));
+    for (int i = 0; args != nullptr && i < argc; ++i) {
+        std::string utf8;
+        if (!narrow(argv[i], utf8)) {
+            std::fputs("an argument is not Unicode text: a lone surrogate\n", stderr);
+            std::exit(1);
+        }
+        args[i] = static_cast<char*>(std::malloc(utf8.size() + 1));
+        if (args[i] == nullptr)
+            break;
+        std::memcpy(args[i], utf8.c_str(), utf8.size() + 1);
+    }
+    if (args == nullptr || (argc > 0 && args[argc - 1] == nullptr)) {
+        std::fputs("no memory for the arguments\n", stderr);
+        std::exit(1);
+    }
+    return args;
+}
+
+// A path that cannot be opened for its attributes (other than one that is not
+// there) leaves the question open: the caller refuses rather than guess.
+same_file is_open_as(const char* path, int fd)
+{
+    std::wstring wide;
+    if (!system_path(path, wide)) {
+        errno = EINVAL;
+        return same_file::UNKNOWN;
+    }
+    // Attributes only: the file is neither read nor written, and any sharing
+    // the other handle asked for is allowed.
+    const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return same_file::NO;
+        errno = error == ERROR_ACCESS_DENIED ? EACCES : EIO;
+        return same_file::UNKNOWN;
+    }
+    const file_identity named = identify(h);
+    CloseHandle(h);
+    return compare_files(named, identify_descriptor(fd));
+}
+
+same_file is_open_as(std::FILE* file, int fd)
+{
+    return compare_files(identify_descriptor(_fileno(file)), identify_descriptor(fd));
 }
 
 // Windows has no pread that leaves the file's place alone: the place is

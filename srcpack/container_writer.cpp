@@ -121,7 +121,7 @@ void create_output(const char* path)
     stream_size = 0;
     if (is_fifo(path))
         fail("%s: can't seek in %s: %s\n", progname, path, std::strerror(ESPIPE));
-    output_file = std::fopen(path, "wb");
+    output_file = open_file(path, "wb");
     if (output_file == nullptr)
         fail("%s: can't create %s\n\n", progname, path);
     seek_output(0);

@@ -1,7 +1,19 @@
 #include "srcpack.h"
 
+#include "system.h"
+
+#ifdef _WIN32
+// The arguments as typed, in Unicode: the ANSI ones would turn a name that
+// the code page cannot hold into a look-alike, another file's name.
+int wmain(int argc, wchar_t* argv[])
+{
+    srcpack::set_up_process();
+    return srcpack::run(argc, utf8_arguments(argc, argv));
+}
+#else
 int main(int argc, char* argv[])
 {
     srcpack::set_up_process();
     return srcpack::run(argc, argv);
 }
+#endif

@@ -7,6 +7,7 @@
 #include "help_and_version.h"
 #include "system.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace srcpack {
@@ -56,6 +57,8 @@ int run(int argc, char* argv[])
     // The option is checked first, so a mistyped one never truncates the file.
     const container_kind kind = to_disk ? DISK_KIND.kind : kind_of_option(argv[1]);
     if (kind != KIND_NONE) {
+        if (const char* why = refuse_path(output_path))
+            fail("%s: %s: %s\n", progname, output_path, why);
         refuse_standard_stream(STANDARD_INPUT, "standard input");
         refuse_standard_stream(STANDARD_ERROR, "standard error");
         if (to_disk) {
@@ -93,11 +96,16 @@ container_kind kind_of_option(const char* option)
     return KIND_NONE;
 }
 
-// Opening FILE for writing would truncate what the stream reads or has written.
+// Opening FILE for writing would truncate what the stream reads or has written;
+// where the system cannot tell, FILE is refused all the same.
 void refuse_standard_stream(int fd, const char* stream)
 {
-    if (is_open_as(output_path, fd))
+    const same_file same = is_open_as(output_path, fd);
+    if (same == same_file::YES)
         fail("%s: won't overwrite %s: it is %s\n", progname, output_path, stream);
+    if (same == same_file::UNKNOWN)
+        fail("%s: won't overwrite %s: can't tell whether it is %s: %s\n", progname, output_path, stream,
+             std::strerror(errno));
 }
 
 void write_header(container_kind kind)

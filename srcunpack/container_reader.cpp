@@ -69,7 +69,9 @@ void open_stream(std::size_t length_at, std::size_t first_record_at, std::uint32
 // A directory opens as a stream on some systems; it is no file to read.
 void open_input(const char* path)
 {
-    read_file_from(std::fopen(path, "rb"));
+    if (const char* why = refuse_path(path))
+        fail("%s: %s: %s\n", progname, path, why);
+    read_file_from(open_file(path, "rb"));
     if (input_file == nullptr)
         fail("%s: can't open %s\n\n", progname, path);
     const int c = read_byte(input_file);
@@ -80,8 +82,12 @@ void open_input(const char* path)
     if (c != EOF)
         std::ungetc(c, input_file);
     // the text would be appended to the file it is read from, without end
-    if (is_open_as(input_file, STANDARD_OUTPUT))
+    const same_file same = is_open_as(input_file, STANDARD_OUTPUT);
+    if (same == same_file::YES)
         fail("%s: won't print %s: standard output is that file\n", progname, path);
+    if (same == same_file::UNKNOWN)
+        fail("%s: won't print %s: can't tell whether standard output is that file: %s\n", progname, path,
+             std::strerror(errno));
 }
 
 void close_input()

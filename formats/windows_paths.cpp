@@ -1,0 +1,145 @@
+#include "windows_paths.h"
+
+#include <cstring>
+#include <string_view>
+#include <windows.h>
+
+namespace {
+
+constexpr const char* RESERVED[] = {
+    "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
+    "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+    "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+    "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3",
+};
+
+bool is_reserved(std::string_view name)
+{
+    for (const char* reserved : RESERVED) {
+        const std::string_view r(reserved);
+        if (name.size() != r.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < r.size() && same; ++i) {
+            const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+            same = c == r[i];
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+std::string_view last_part(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of("\\/");
+    if (slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    else if (path.size() >= 2 && path[1] == ':')
+        path.remove_prefix(2);  // C:NUL.tap
+    return path;
+}
+
+bool has_prefix(std::string_view path, std::string_view prefix)
+{
+    if (path.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (path[i] != prefix[i] && !(prefix[i] == '\\' && path[i] == '/'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool widen(const char* utf8, std::wstring& wide)
+{
+    wide.clear();
+    if (*utf8 == '\0')
+        return true;
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+    if (n <= 0)
+        return false;
+    wide.resize(static_cast<std::size_t>(n));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.data(), n);
+    wide.resize(static_cast<std::size_t>(n - 1));
+    return true;
+}
+
+bool narrow(const wchar_t* wide, std::string& utf8)
+{
+    utf8.clear();
+    if (*wide == L'\0')
+        return true;
+    const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return false;
+    utf8.resize(static_cast<std::size_t>(n));
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, utf8.data(), n, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(n - 1));
+    return true;
+}
+
+bool names_device_as_asked(const char* path)
+{
+    const std::string_view p(path);
+    return is_reserved(p) || (has_prefix(p, "\\\\.\\") && p.size() > 4);
+}
+
+bool names_device(const char* path)
+{
+    if (names_device_as_asked(path))
+        return false;
+    std::string_view name = last_part(path);
+    // NUL.tap.txt and "nul .tap" are NUL: the name ends at its first dot, and
+    // blanks and dots at its end are no part of it
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+        name.remove_suffix(1);
+    if (is_reserved(name))
+        return true;
+    // and whatever else the system itself takes for a device
+    std::wstring wide;
+    wchar_t full[16];  // \\.\CONOUT$ and the like: a longer full path is no device
+    if (!widen(path, wide) || wide.empty())
+        return false;
+    const DWORD n = GetFullPathNameW(wide.c_str(), 16, full, nullptr);
+    return n > 4 && n < 16 && std::wstring_view(full, 4) == L"\\\\.\\";
+}
+
+bool names_stream(const char* path)
+{
+    std::string_view p(path);
+    if (has_prefix(p, "\\\\?\\") || has_prefix(p, "\\\\.\\"))
+        p.remove_prefix(4);
+    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+        p.remove_prefix(2);
+    return p.find(':') != std::string_view::npos;
+}
+
+std::wstring long_path_of(const std::wstring& full)
+{
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
+        return full;
+    if (full.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+bool system_path(const char* path, std::wstring& wide)
+{
+    if (!widen(path, wide))
+        return false;
+    if (names_device_as_asked(path) || wide.empty())
+        return true;
+    const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return false;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n)
+        return false;
+    full.resize(got);
+    wide = long_path_of(full);
+    return true;
+}
