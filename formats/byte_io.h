@@ -33,7 +33,7 @@ inline void buffer_stream(std::FILE* f, char (&buffer)[STREAM_BUFFER_SIZE])
 // to it failed, the last flush included.
 inline bool close_stream(std::FILE* f)
 {
-    const bool written = std::fflush(f) == 0 && !std::ferror(f) && settle_buffer_stream(f);
+    const bool written = std::fflush(f) == 0 && !std::ferror(f);
     const int write_errno = errno;
     if (std::fclose(f) != 0)
         return false;

@@ -54,14 +54,6 @@ same_file is_open_as(std::FILE* file, int fd);
 // so (a pipe, a FIFO).
 long long peek_file_start(std::FILE* file, void* buffer, std::size_t size);
 
-// A stream that writes into buffer and can seek in it, as fmemopen's "w+b"
-// does; the bytes are all in buffer once close_stream (byte_io.h) has closed it.
-std::FILE* open_buffer_stream(std::uint8_t* buffer, std::size_t size);
-
-// Called by close_stream before it closes a stream: false when the stream's
-// bytes could not be put in their buffer.
-bool settle_buffer_stream(std::FILE* stream);
-
 // A file read whole into memory, for a caller that then replaces it.
 struct whole_file {
     enum outcome_kind { READ, MISSING, UNFIT, NO_MEMORY, FAILED } outcome;

@@ -63,7 +63,3 @@ long long peek_file_start(std::FILE* file, void* buffer, std::size_t size)
 {
     return pread(fileno(file), buffer, size, 0);
 }
-
-std::FILE* open_buffer_stream(std::uint8_t* buffer, std::size_t size) { return fmemopen(buffer, size, "w+b"); }
-
-bool settle_buffer_stream(std::FILE*) { return true; }  // fmemopen writes into the buffer itself

@@ -183,37 +183,3 @@ long long peek_file_start(std::FILE* file, void* buffer, std::size_t size)
     const int got = _read(fd, buffer, static_cast<unsigned>(size));
     return _lseeki64(fd, place, SEEK_SET) == place ? got : -1;
 }
-
-
-namespace {
-
-// Windows has no fmemopen: the stream is a temporary file, deleted when closed
-// (fopen's D), whose bytes are copied into the buffer just before.
-std::FILE* buffer_stream;
-std::uint8_t* stream_buffer;
-std::size_t stream_buffer_size;
-
-}  // namespace
-
-std::FILE* open_buffer_stream(std::uint8_t* buffer, std::size_t size)
-{
-    char folder[MAX_PATH + 1], path[MAX_PATH + 1];
-    const DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "spk", 0, path) == 0)
-        return nullptr;
-    buffer_stream = std::fopen(path, "w+bTD");
-    stream_buffer = buffer;
-    stream_buffer_size = size;
-    return buffer_stream;
-}
-
-bool settle_buffer_stream(std::FILE* stream)
-{
-    if (stream != buffer_stream || stream == nullptr)
-        return true;
-    buffer_stream = nullptr;
-    if (std::fseek(stream, 0, SEEK_SET) != 0)
-        return false;
-    std::fread(stream_buffer, 1, stream_buffer_size, stream);
-    return !std::ferror(stream);
-}

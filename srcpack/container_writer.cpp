@@ -19,6 +19,14 @@ std::uint8_t data_xor;  // XOR of the TAP data block: its flag and every record 
 
 namespace {
 
+// Or the output is a buffer (a +3 DOS file bound for a disk image): written
+// and seeked in as the file would be, with no file and no folder needed.
+struct memory_output {
+    std::span<std::uint8_t> bytes;  // empty when the output is a file
+    std::size_t at;                 // the place the next byte goes
+};
+memory_output memory;
+
 // The record stream is gathered here and written a block at a time; the TAP
 // data checksum is taken over each block as it goes out.
 std::uint8_t stream_buffer[STREAM_BUFFER_SIZE];
@@ -90,9 +98,20 @@ constexpr auto UNNAMED_TAP_HEADER = [] {
 // placeholder length cancel out
 static_assert(xor_header_block(UNNAMED_TAP_HEADER) == 0x91);
 
+bool to_memory() { return !memory.bytes.empty(); }
+
+// The buffer holds the largest file the container allows, so every write fits.
+void write_to_memory(const std::uint8_t* bytes, std::size_t size)
+{
+    std::memcpy(memory.bytes.data() + memory.at, bytes, size);
+    memory.at += size;
+}
+
 // A header is written in one block and flushed at once, so a failure shows now.
 void write_header_block(std::size_t size)
 {
+    if (to_memory())
+        return write_to_memory(header_buffer, size);
     const std::size_t written = std::fwrite(header_buffer, 1, size, output_file);
     if (written != size || std::fflush(output_file) != 0) {
         std::fclose(output_file);
@@ -104,13 +123,23 @@ void write_header_block(std::size_t size)
 // Flushes first, so that a failed write is reported as one and not as a failed seek.
 void seek_output(std::size_t offset)
 {
+    if (to_memory()) {
+        memory.at = offset;
+        return;
+    }
     if (std::fflush(output_file) != 0)
         check_output();
     if (std::fseek(output_file, static_cast<long>(offset), SEEK_SET) != 0)
         fail("%s: can't seek in %s: %s\n", progname, output_path, std::strerror(errno));
 }
 
-void write_output_byte(std::uint8_t byte) { write_byte(output_file, byte); }
+void write_output_byte(std::uint8_t byte)
+{
+    if (to_memory())
+        write_to_memory(&byte, 1);
+    else
+        write_byte(output_file, byte);
+}
 
 }  // namespace
 
@@ -119,6 +148,7 @@ void write_output_byte(std::uint8_t byte) { write_byte(output_file, byte); }
 void create_output(const char* path)
 {
     stream_size = 0;
+    memory = {};
     if (is_fifo(path))
         fail("%s: can't seek in %s: %s\n", progname, path, std::strerror(ESPIPE));
     output_file = open_file(path, "wb");
@@ -131,9 +161,8 @@ void create_output(const char* path)
 void create_memory_output(std::span<std::uint8_t> buffer)
 {
     stream_size = 0;
-    output_file = open_buffer_stream(buffer.data(), buffer.size());
-    if (output_file == nullptr)
-        fail("%s: can't create %s in memory: %s\n", progname, output_path, std::strerror(errno));
+    output_file = nullptr;
+    memory = {buffer, 0};
 }
 
 void append_to_stream(std::span<const std::uint8_t> bytes)
@@ -148,7 +177,10 @@ void flush_stream()
 {
     const std::span<const std::uint8_t> block(stream_buffer, stream_size);
     data_xor = xor_bytes(block, data_xor);
-    std::fwrite(block.data(), 1, block.size(), output_file);
+    if (to_memory())
+        write_to_memory(block.data(), block.size());
+    else
+        std::fwrite(block.data(), 1, block.size(), output_file);
     stream_size = 0;
     check_output();
 }
@@ -222,12 +254,16 @@ void finish_xzx(std::size_t length)
 
 void check_output()
 {
-    if (std::ferror(output_file))
+    if (output_file != nullptr && std::ferror(output_file))
         fail("%s: can't write %s: %s\n", progname, output_path, std::strerror(errno));
 }
 
 void close_output()
 {
+    if (to_memory()) {
+        memory = {};
+        return;
+    }
     const bool closed = close_stream(output_file);
     output_file = nullptr;
     if (!closed)
