@@ -4,6 +4,8 @@
 // and returns once the move itself is on the disk.
 #include "system.h"
 
+#include "windows_paths.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,7 @@
 
 namespace {
 
-char temp_path[4096];
+std::wstring temp_path;  // empty when there is no temporary file
 volatile LONG interrupted;  // a Ctrl-C or Ctrl-Break came while it was held
 
 // Holds Ctrl-C and Ctrl-Break while the temporary file exists; closing the
@@ -48,8 +50,8 @@ replacement abandon(int fd, int error)
 {
     if (fd >= 0)
         _close(fd);
-    if (temp_path[0] != '\0')
-        std::remove(temp_path);
+    if (!temp_path.empty())
+        _wremove(temp_path.c_str());
     SetConsoleCtrlHandler(hold_interruption, FALSE);
     return {replace_outcome::FAILED, error};
 }
@@ -71,13 +73,18 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t size)
 
 whole_file read_whole_file(const char* path, std::size_t max_size)
 {
+    if (names_device_as_asked(path))  // NUL, COM1: no regular file
+        return {whole_file::UNFIT, 0, nullptr, 0, 0};
+    std::wstring wide;
+    if (!system_path(path, wide))
+        return {whole_file::FAILED, EINVAL, nullptr, 0, 0};
     struct _stat64 status {};
-    if (_stat64(path, &status) != 0)
+    if (_wstat64(wide.c_str(), &status) != 0)
         return errno == ENOENT ? whole_file{whole_file::MISSING, 0, nullptr, 0, 0666}
                                : whole_file{whole_file::FAILED, errno, nullptr, 0, 0};
     if ((status.st_mode & _S_IFMT) != _S_IFREG || static_cast<std::size_t>(status.st_size) > max_size)
         return {whole_file::UNFIT, 0, nullptr, 0, 0};
-    const int fd = _open(path, _O_RDONLY | _O_BINARY);
+    const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0)
         return {whole_file::FAILED, errno, nullptr, 0, 0};
     whole_file file = {whole_file::READ, 0, nullptr, static_cast<std::size_t>(status.st_size), 0666};
@@ -105,18 +112,18 @@ whole_file read_whole_file(const char* path, std::size_t max_size)
 // the folder's permissions.
 replacement replace_file(const char* path, bool, const std::uint8_t* bytes, std::size_t size, unsigned)
 {
-    if (std::snprintf(temp_path, sizeof temp_path, "%s.XXXXXX", path) >= static_cast<int>(sizeof temp_path)) {
-        temp_path[0] = '\0';
-        return {replace_outcome::FAILED, ENAMETOOLONG};
-    }
+    std::wstring target;
+    if (!system_path(path, target))
+        return {replace_outcome::FAILED, EINVAL};
+    temp_path = target + L".XXXXXX";
     interrupted = 0;
     SetConsoleCtrlHandler(hold_interruption, TRUE);
-    const int fd = _mktemp(temp_path) == nullptr
+    const int fd = _wmktemp(temp_path.data()) == nullptr
                        ? -1
-                       : _open(temp_path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+                       : _wopen(temp_path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         const int error = errno;
-        temp_path[0] = '\0';
+        temp_path.clear();
         return abandon(-1, error);
     }
     if (!write_all(fd, bytes, size) || _commit(fd) != 0)
@@ -124,12 +131,14 @@ replacement replace_file(const char* path, bool, const std::uint8_t* bytes, std:
     if (_close(fd) != 0)
         return abandon(-1, errno);
     if (interrupted != 0) {
-        std::remove(temp_path);
+        _wremove(temp_path.c_str());
+        temp_path.clear();
         SetConsoleCtrlHandler(hold_interruption, FALSE);
         return {replace_outcome::INTERRUPTED, 0};
     }
-    if (!MoveFileExA(temp_path, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return abandon(-1, errno_of_last_error());
+    temp_path.clear();
     SetConsoleCtrlHandler(hold_interruption, FALSE);
     return {replace_outcome::REPLACED, 0};
 }

@@ -1,0 +1,131 @@
+// The Windows build under wine (SRCPACK_CMD, SRCUNPACK_CMD): a path is exactly
+// the one typed, in Unicode and however long, and a name that Windows would
+// turn into a device or a stream is refused before anything is read or written.
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string srcpack = srcpack_command();
+const std::string srcunpack = srcunpack_command();
+const std::string source = "  NOP\n";
+
+#define SKIP_UNLESS_WINDOWS_BUILD()                                                                  \
+    if (!testing_foreign_build())                                                                    \
+    GTEST_SKIP() << "a case of the Windows build: tests/run-windows runs it under wine"
+
+// Every run is bounded: a device taken for a file would wait for ever.
+std::string bounded(const std::string& command) { return "timeout 60 " + command; }
+
+TEST(WindowsNames, UnicodeNamesAreTheFilesTyped)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    write_file(dir / "out.tap", "a user's file");
+    write_file(dir / "c.dsk", "another user's file");
+    for (const char* name : {"\xEF\xBD\x8Fut.tap" /* a full-width o */, "\xD0\x96.tap" /* Cyrillic Zhe */}) {
+        SCOPED_TRACE(name);
+        const run_result r = run_in(dir, bounded(srcpack + " -z80 '" + name + "'"), source);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(dir / name));
+    }
+    const run_result disk = run_in(dir, bounded(srcpack + " -dsk '\xC4\x89.dsk' PROG.GEN"), source);  // c with a circumflex
+    EXPECT_EQ(disk.status, 0) << disk.err;
+    EXPECT_TRUE(fs::exists(dir / "\xC4\x89.dsk"));
+    EXPECT_EQ(read_file(dir / "out.tap"), "a user's file");
+    EXPECT_EQ(read_file(dir / "c.dsk"), "another user's file");
+
+    // the tape name is the UTF-8 bytes, as on Linux
+    ASSERT_EQ(run_in(dir, bounded(srcpack + " -z80 '\xC3\xA9.tap'"), source).status, 0);
+    EXPECT_EQ(read_file(dir / "\xC3\xA9.tap").substr(4, 6), "\xC3\xA9.tap");
+    // a disk name outside ASCII is refused, not taken for A.GEN
+    const run_result wide = run_in(dir, bounded(srcpack + " -dsk '\xC4\x89.dsk' '\xEF\xBD\x81.GEN'"), source);
+    EXPECT_EQ(wide.status, 1);
+    EXPECT_NE(wide.err.find("byte 0xEF is not allowed in a file name"), std::string::npos) << wide.err;
+}
+
+TEST(WindowsNames, LongPathsWorkAndKeepTheSameFileCheck)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    const std::string part(120, 'd');
+    fs::create_directories(dir / part / part);
+    const std::string folder = part + "\\" + part + "\\";  // 242 characters, and the folder's own path before
+    ASSERT_EQ(run_in(dir, bounded(srcpack + " -z80 '" + folder + "out.tap'"), source).status, 0);
+    const fs::path tape = dir / part / part / "out.tap";
+    const std::string made = read_file(tape);
+    EXPECT_FALSE(made.empty());
+
+    const run_result same = run_in(dir, bounded(srcpack + " -z80 '" + folder + "out.tap' < '" + part + "/" + part + "/out.tap'"));
+    EXPECT_EQ(same.status, 1);
+    EXPECT_NE(same.err.find("it is standard input"), std::string::npos) << same.err;
+    const run_result err = run_in(dir, bounded(srcpack + " -z80 '" + folder + "out.tap' 2>> '" + part + "/" + part + "/out.tap'"), source);
+    EXPECT_EQ(err.status, 1);
+    EXPECT_EQ(read_file(tape).substr(0, made.size()), made);
+
+    const run_result disk = run_in(dir, bounded(srcpack + " -dsk '" + folder + "disk.dsk' PROG.GEN"), source);
+    EXPECT_EQ(disk.status, 0) << disk.err;
+    const run_result back = run_in(dir, bounded(srcunpack + " '" + folder + "disk.dsk'"));
+    EXPECT_EQ(back.out, "\tNOP\n") << back.err;
+    std::string left;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir / part / part))
+        left += e.path().filename().string() + "\n";
+    EXPECT_EQ(left.size(), std::string("out.tap\ndisk.dsk\n").size()) << left;
+}
+
+// Each name, with every way a program opens or makes a file: refused at once,
+// nothing made, nothing read from the keyboard or a port.
+TEST(WindowsNames, NamesOfDevicesAndStreamsAreRefused)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const struct {
+        const char* name;
+        const char* what;
+    } names[] = {
+        {"nul.tap", "device"}, {"Nul.TAP", "device"}, {"nul .tap", "device"}, {"sub\\nul.tap", "device"},
+        {"NUL.tap.txt", "device"}, {"con.tap", "device"}, {"com1.txt", "device"}, {"LPT9.dsk", "device"},
+        {"conin$.tap", "device"}, {"COM\xC2\xB9.tap", "device"}, {"aux.", "device"},
+        {"out.tap:hidden", "stream"}, {"disk.dsk::$DATA", "stream"},
+    };
+    const std::string commands[] = {srcpack + " -p3 ", srcpack + " -z80 ", srcpack + " -xzx ", srcpack + " -dsk ",
+                                    srcunpack + " ", srcunpack + " -l "};
+    for (const auto& n : names) {
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command + n.name);
+            scratch_dir dir;
+            std::filesystem::create_directory(dir / "sub");
+            const std::string tail = command == srcpack + " -dsk " ? " PROG.GEN" : "";
+            const run_result r = run_in(dir, bounded(command + "'" + n.name + "'" + tail), source);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.err.ends_with(std::string(": ") + n.name + ": names a " + n.what + " on Windows, not a file\n"))
+                << r.err;
+            EXPECT_EQ(run_in(dir, "ls -A | grep -v '^\\.std'").out, "sub\n");
+        }
+    }
+}
+
+// A device named as one is what the user asked for, as /dev/null is on Linux;
+// -dsk takes regular files only.
+TEST(WindowsNames, ADeviceNamedAsOneIsThatDevice)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    for (const char* device : {"NUL", "nul", "\\\\.\\NUL"}) {
+        SCOPED_TRACE(device);
+        const run_result quiet = run_in(dir, bounded(srcpack + " -z80 '" + device + "'"), "LONG " + std::string(100, 'x') + "\n");
+        EXPECT_EQ(quiet.status, 0) << quiet.err;
+        EXPECT_NE(quiet.err.find("is longer than 79 bytes"), std::string::npos) << quiet.err;
+        const run_result disk = run_in(dir, bounded(srcpack + " -dsk '" + device + "' PROG.GEN"), source);
+        EXPECT_EQ(disk.status, 1);
+        EXPECT_NE(disk.err.find("not a disk image"), std::string::npos) << disk.err;
+    }
+    EXPECT_EQ(run_in(dir, "ls").out, "");
+}
+
+}  // namespace
