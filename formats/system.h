@@ -18,6 +18,11 @@ void guard_standard_descriptors();
 // on Windows this switches them out of text mode. Called once per process.
 void use_binary_standard_streams();
 
+// The words for errno error, as Linux gives them on every system: on Windows
+// the C library's own differ, and some failures reach errno only as a generic
+// code while the system's last error says what happened.
+const char* error_text(int error);
+
 // Why path can't be a file that a program opens or makes, or null. On Windows:
 // a name that the system would turn into a device (nul.tap, COM1.txt) or a
 // stream of another file (out.tap:x). A device named as one (NUL, \\.\COM1)

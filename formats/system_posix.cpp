@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/stat.h>
@@ -41,6 +42,8 @@ bool is_fifo(const char* path)
     struct stat st {};
     return stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
 }
+
+const char* error_text(int error) { return std::strerror(error); }
 
 const char* refuse_path(const char*) { return nullptr; }  // every name is a file's name here
 

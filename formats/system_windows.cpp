@@ -102,6 +102,51 @@ void ignore_file_size_signal() {}
 // nothing; a pipe is refused when the output is found not to seek.
 bool is_fifo(const char*) { return false; }
 
+namespace {
+
+// Linux's words for the errors a run can meet.
+constexpr struct {
+    int error;
+    const char* text;
+} ERROR_TEXTS[] = {
+    {EPERM, "Operation not permitted"}, {ENOENT, "No such file or directory"}, {EIO, "Input/output error"},
+    {EBADF, "Bad file descriptor"}, {ENOMEM, "Cannot allocate memory"}, {EACCES, "Permission denied"},
+    {EBUSY, "Device or resource busy"}, {EEXIST, "File exists"}, {EXDEV, "Invalid cross-device link"},
+    {ENOTDIR, "Not a directory"}, {EISDIR, "Is a directory"}, {EINVAL, "Invalid argument"},
+    {EMFILE, "Too many open files"}, {EFBIG, "File too large"}, {ENOSPC, "No space left on device"},
+    {ESPIPE, "Illegal seek"}, {EROFS, "Read-only file system"}, {EPIPE, "Broken pipe"},
+    {ENAMETOOLONG, "File name too long"}, {ENOLCK, "No locks available"}, {EINTR, "Interrupted system call"},
+};
+
+// The C library reports some failures of the system as EINVAL; the system's
+// last error then tells what they were.
+int refine_error(int error)
+{
+    if (error != EINVAL)
+        return error;
+    switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return EPIPE;
+    case ERROR_NEGATIVE_SEEK:
+    case ERROR_SEEK_ON_DEVICE: return ESPIPE;
+    default: return error;
+    }
+}
+
+}  // namespace
+
+const char* error_text(int error)
+{
+    error = refine_error(error);
+    for (const auto& e : ERROR_TEXTS)
+        if (e.error == error)
+            return e.text;
+    return std::strerror(error);
+}
+
 const char* refuse_path(const char* path)
 {
     if (names_stream(path))
