@@ -31,12 +31,12 @@ namespace {
 input_blocks input;  // standard input, a block at a time
 bool at_input_start = true;  // no block read yet: the first may open with a byte order mark
 
-// Where the next line feed and carriage return stand in the block, at or after
-// input.at, or input.end when it holds none; null until searched for. Kept
-// from one comment to the next, so that each byte is searched at most once for
-// each, whichever line end the text uses.
-const std::uint8_t* next_lf = nullptr;
-const std::uint8_t* next_cr = nullptr;
+// Where the next line feed and carriage return stand in the block, after
+// input.at, or input.end when it holds none; not yet searched for while at or
+// before input.at. Kept from one comment to the next, so that each byte is
+// searched at most once for each, whichever line end the text uses.
+const std::uint8_t* next_lf = input.buffer;
+const std::uint8_t* next_cr = input.buffer;
 
 // The cleaner's place in the current input line; it carries over from one
 // piece of a long line to the next.
@@ -45,11 +45,10 @@ struct line_state {
     unsigned part = 0;     // its pieces handed out so far
     bool started = false;  // a byte of it has been read
     bool in_string = false;
-    bool in_blanks = false;   // the run's TAB is written; further blanks are skipped
-    bool in_comment = false;  // the rest of the line is dropped
-    bool quoted_semicolon = false;  // its comment began at ';' between apostrophes
+    bool in_blanks = false;  // the run's TAB is written; further blanks are skipped
 };
 line_state line;
+bool quoted_semicolon = false;  // the line's comment began at ';' between apostrophes
 
 // What a byte means to the cleaner, outside a string and inside one.
 enum byte_role : std::uint8_t { PLAIN, BLANK, QUOTE, SEMICOLON, LINE_FEED, CARRIAGE_RETURN };
@@ -83,8 +82,9 @@ bool starts_with(std::span<const std::uint8_t> mark)
 // there. A read error is not taken for the end of the input.
 bool fill_input()
 {
-    next_lf = next_cr = nullptr;
-    if (!input.fill(text_input)) {
+    const bool filled = input.fill(text_input);
+    next_lf = next_cr = input.at;
+    if (!filled) {
         if (std::ferror(text_input))
             fail("%s: can't read standard input: %s\n", progname, std::strerror(errno));
         return false;
@@ -114,22 +114,27 @@ const std::uint8_t* find_in_block(std::uint8_t b)
     return found ? static_cast<const std::uint8_t*>(found) : input.end;
 }
 
-// Drops the rest of a comment; true when the end of its line is reached.
-bool skip_comment()
+// Drops the rest of a comment, in as many blocks as it takes: to the end of its
+// line, or of the input. A comment is dropped whole once it begins, so the
+// cleaner's loop carries no comment state from one byte to the next.
+clean_end skip_comment()
 {
-    if (next_lf == nullptr || next_lf < input.at)
-        next_lf = find_in_block(text::LF);
-    if (next_cr == nullptr || next_cr < input.at)
-        next_cr = find_in_block(text::CR);
-    const std::uint8_t* const line_end = std::min(next_lf, next_cr);
-    if (line_end == input.end) {
+    for (;;) {
+        if (input.at == input.end && !fill_input())
+            return clean_end::input_ended;
+        if (next_lf <= input.at)
+            next_lf = find_in_block(text::LF);
+        if (next_cr <= input.at)
+            next_cr = find_in_block(text::CR);
+        const std::uint8_t* const line_end = std::min(next_lf, next_cr);
+        if (line_end != input.end) {
+            input.at = line_end + 1;
+            if (*line_end == text::CR)
+                skip_line_feed_after_cr();
+            return clean_end::line_ended;
+        }
         input.at = input.end;
-        return false;
     }
-    input.at = line_end + 1;
-    if (*line_end == text::CR)
-        skip_line_feed_after_cr();
-    return true;
 }
 
 // Whether the semicolon just read has an apostrophe right before it, as the
@@ -154,13 +159,6 @@ clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full)
             end = clean_end::input_ended;
             break;
         }
-        if (now.in_comment) {
-            if (skip_comment()) {
-                end = clean_end::line_ended;
-                break;
-            }
-            continue;
-        }
         const std::uint8_t b = *input.at;
         const byte_role role = (now.in_string ? STRING_ROLES : CODE_ROLES)[b];
         if (role == LINE_FEED) {
@@ -176,10 +174,10 @@ clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full)
         }
         now.started = true;
         if (role == SEMICOLON) {
-            now.in_comment = true;
             ++input.at;
-            now.quoted_semicolon = is_quoted_semicolon(piece_end, out);
-            continue;
+            quoted_semicolon = is_quoted_semicolon(piece_end, out);
+            end = skip_comment();
+            break;
         }
         if (role == BLANK) {
             if (!now.in_blanks) {
@@ -224,8 +222,9 @@ void read_text_from(std::FILE* file)
     text_input = file;
     input.clear();
     at_input_start = true;
-    next_lf = next_cr = nullptr;
+    next_lf = next_cr = input.at;
     line = {};
+    quoted_semicolon = false;
 }
 
 // Encodes the next piece of input as record number into record_buffer.
@@ -237,11 +236,13 @@ piece encode_piece(unsigned number)
     if (end == clean_end::input_ended && !line.started)
         return {0, line.number, line.part, false};
     *out++ = record::END;
-    const piece p{static_cast<std::size_t>(out - record_buffer), line.number, line.part, line.quoted_semicolon};
-    if (end == clean_end::piece_full)
+    const piece p{static_cast<std::size_t>(out - record_buffer), line.number, line.part, quoted_semicolon};
+    if (end == clean_end::piece_full) {
         ++line.part;
-    else
+    } else {
         line = {.number = line.number + 1};
+        quoted_semicolon = false;
+    }
     return p;
 }
 
