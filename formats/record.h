@@ -23,11 +23,18 @@ constexpr std::size_t size_of(std::size_t text_size) { return LINE_NUMBER_SIZE +
 }  // namespace record
 
 // The only bytes of text that mean anything; all others pass through unchanged.
+// A line ends at LF, CR LF or a lone CR.
 namespace text {
 inline constexpr std::uint8_t TAB = 0x09;
 inline constexpr std::uint8_t LF = 0x0A;
 inline constexpr std::uint8_t CR = 0x0D;
 inline constexpr std::uint8_t SPACE = 0x20;
 inline constexpr std::uint8_t QUOTE = 0x22;
+inline constexpr std::uint8_t APOSTROPHE = 0x27;  // opens no string
 inline constexpr std::uint8_t SEMICOLON = 0x3B;
+
+// Byte order marks that may open the text: UTF-8's is dropped, UTF-16's refused.
+inline constexpr std::uint8_t UTF8_MARK[] = {0xEF, 0xBB, 0xBF};
+inline constexpr std::uint8_t UTF16_LE_MARK[] = {0xFF, 0xFE};
+inline constexpr std::uint8_t UTF16_BE_MARK[] = {0xFE, 0xFF};
 }  // namespace text

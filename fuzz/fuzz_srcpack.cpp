@@ -1,7 +1,9 @@
 // Any bytes as srcpack's standard input, into each container. The file must
 // parse back, by the layouts alone, as a valid container whose lengths and
-// checksums match its record stream, whose records are the lines echoed, and
-// which srcunpack prints back as that echo.
+// checksums match its record stream, whose records are the lines echoed, one
+// for each input line when no line is long enough to be cut, and which
+// srcunpack prints back as that echo. Text that opens with a UTF-16 mark must
+// be refused before a line is echoed.
 #include "memory_file.h"
 #include "run_ended.h"
 #include "srcpack.h"
@@ -86,6 +88,40 @@ std::string run_srcunpack(const memory_file& file)
     std::string text(printed, printed_size);
     std::free(printed);
     return text;
+}
+
+bool is_utf16(std::string_view text) { return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"); }
+
+// The input's lines, worked out here on their own: each ends at LF, CR LF or a
+// lone CR, a UTF-8 mark at the start is no part of the first, and a last line
+// without an end is a line. longest: the bytes of the longest, its end left out.
+struct input_lines {
+    std::size_t count = 0;
+    std::size_t longest = 0;
+};
+
+input_lines lines_of(std::string_view text)
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    input_lines lines;
+    std::size_t length = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\n' && text[at] != '\r') {
+            ++length;
+            continue;
+        }
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
+            ++at;
+        ++lines.count;
+        lines.longest = std::max(lines.longest, length);
+        length = 0;
+    }
+    if (length > 0) {
+        ++lines.count;
+        lines.longest = std::max(lines.longest, length);
+    }
+    return lines;
 }
 
 unsigned word_at(std::string_view file, std::size_t at)
@@ -203,14 +239,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const memory_file input("text"), output("container");
     const std::string text = input_of({reinterpret_cast<const char*>(data), size});
     input.store({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const input_lines lines = lines_of(text);
     for (const kind_info& k : KINDS) {
         const packed got = run_srcpack(k.option, input, output);
+        if (is_utf16(text)) {
+            if (got.status != 1 || !got.echo.empty())
+                fail_property(k.option, "UTF-16 text not refused before its first line");
+            continue;
+        }
         const std::string_view stream = check_container(k.option, got.file, output.path());
         // each text is echoed as it was written, so a 0x0D inside one would show here
-        if (check_records(k.option, stream) != got.echo)
+        const std::string texts = check_records(k.option, stream);
+        if (texts != got.echo)
             fail_property(k.option, "records are not the lines echoed");
         if (got.status != 0 && !(got.status == 1 && stream.size() + record::MAX_SIZE > k.max_data_length))
             fail_property(k.option, "failed with room left in the container");
+        // cleaning never makes a line longer, so a line of at most 79 bytes is one record
+        const auto records = static_cast<std::size_t>(std::count(texts.begin(), texts.end(), '\n'));
+        if (got.status == 0 && lines.longest <= record::MAX_TEXT_SIZE && records != std::min<std::size_t>(lines.count, record::MAX_LINES))
+            fail_property(k.option, "not one record for each input line");
         if (run_srcunpack(output) != got.echo)
             fail_property(k.option, "srcunpack does not print the echo back");
     }

@@ -1,7 +1,8 @@
 // Standard input, cleaned a line at a time into source line records.
 //
 // Each input line is cleaned as it is read: every run of blanks becomes one
-// TAB and a comment is dropped, except inside double quotes. The cleaned line
+// TAB and a comment is dropped, except inside double quotes. A line ends at
+// LF, CR LF or a lone CR, wherever it stands. The cleaned line
 // is one record when it holds at most 79 bytes, else pieces of 79 bytes, each
 // a record; a string that straddles a cut goes on in the next piece. Nothing
 // of a line is kept but the piece being filled, so a line of any length costs
@@ -16,6 +17,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <span>
 
 namespace srcpack {
 
@@ -26,21 +29,28 @@ std::uint8_t record_buffer[record::MAX_SIZE];  // the record being encoded
 namespace {
 
 input_blocks input;  // standard input, a block at a time
+bool at_input_start = true;  // no block read yet: the first may open with a byte order mark
+
+// Where the next line feed and carriage return stand in the block, after
+// input.at, or input.end when it holds none; not yet searched for while at or
+// before input.at. Kept from one comment to the next, so that each byte is
+// searched at most once for each, whichever line end the text uses.
+const std::uint8_t* next_lf = input.buffer;
+const std::uint8_t* next_cr = input.buffer;
 
 // The cleaner's place in the current input line; it carries over from one
 // piece of a long line to the next.
 struct line_state {
     unsigned number = 1;   // the input line, counted from 1
     unsigned part = 0;     // its pieces handed out so far
-    bool started = false;  // a byte other than a carriage return has been read
+    bool started = false;  // a byte of it has been read
     bool in_string = false;
-    bool in_blanks = false;   // the run's TAB is written; further blanks are skipped
-    bool in_comment = false;  // the rest of the line is dropped
+    bool in_blanks = false;  // the run's TAB is written; further blanks are skipped
 };
 line_state line;
+bool quoted_semicolon = false;  // the line's comment began at ';' between apostrophes
 
-// What a byte means to the cleaner, outside a string and inside one. Carriage
-// returns are dropped wherever they stand: kept, they would end the record early.
+// What a byte means to the cleaner, outside a string and inside one.
 enum byte_role : std::uint8_t { PLAIN, BLANK, QUOTE, SEMICOLON, LINE_FEED, CARRIAGE_RETURN };
 constexpr auto CODE_ROLES = [] {
     std::array<byte_role, 256> roles{};
@@ -63,23 +73,76 @@ constexpr bool is_blank(std::uint8_t b) { return b == text::SPACE || b == text::
 
 enum class clean_end { line_ended, piece_full, input_ended };
 
-// Refills the buffer; false at the end of the input. A read error is not taken
-// for the end of the input.
-bool fill_input()
+bool starts_with(std::span<const std::uint8_t> mark)
 {
-    if (input.fill(text_input))
-        return true;
-    if (std::ferror(text_input))
-        fail("%s: can't read standard input: %s\n", progname, std::strerror(errno));
-    return false;
+    return input.left() >= mark.size() && std::equal(mark.begin(), mark.end(), input.at);
 }
 
-// Drops the rest of a comment; true when its line feed is reached.
-bool skip_comment()
+// Refills the buffer; false at the end of the input, else at least one byte is
+// there. A read error is not taken for the end of the input.
+bool fill_input()
 {
-    const void* lf = std::memchr(input.at, text::LF, input.left());
-    input.at = lf ? static_cast<const std::uint8_t*>(lf) + 1 : input.end;
-    return lf != nullptr;
+    const bool filled = input.fill(text_input);
+    next_lf = next_cr = input.at;
+    if (!filled) {
+        if (std::ferror(text_input))
+            fail("%s: can't read standard input: %s\n", progname, std::strerror(errno));
+        return false;
+    }
+    if (!at_input_start)
+        return true;
+    // fread fills the first block unless the input is shorter, so a mark is whole in it
+    at_input_start = false;
+    if (starts_with(text::UTF16_LE_MARK) || starts_with(text::UTF16_BE_MARK))
+        fail("%s: standard input is UTF-16 text: save it as ASCII or UTF-8\n", progname);
+    if (starts_with(text::UTF8_MARK))
+        input.at += std::size(text::UTF8_MARK);
+    return input.at < input.end || fill_input();
+}
+
+// The carriage return just read ends the line; a line feed right after it, in
+// this block or the next, ends the same line.
+void skip_line_feed_after_cr()
+{
+    if ((input.at < input.end || fill_input()) && *input.at == text::LF)
+        ++input.at;
+}
+
+const std::uint8_t* find_in_block(std::uint8_t b)
+{
+    const void* found = std::memchr(input.at, b, input.left());
+    return found ? static_cast<const std::uint8_t*>(found) : input.end;
+}
+
+// Drops the rest of a comment, in as many blocks as it takes: to the end of its
+// line, or of the input. A comment is dropped whole once it begins, so the
+// cleaner's loop carries no comment state from one byte to the next.
+clean_end skip_comment()
+{
+    for (;;) {
+        if (input.at == input.end && !fill_input())
+            return clean_end::input_ended;
+        if (next_lf <= input.at)
+            next_lf = find_in_block(text::LF);
+        if (next_cr <= input.at)
+            next_cr = find_in_block(text::CR);
+        const std::uint8_t* const line_end = std::min(next_lf, next_cr);
+        if (line_end != input.end) {
+            input.at = line_end + 1;
+            if (*line_end == text::CR)
+                skip_line_feed_after_cr();
+            return clean_end::line_ended;
+        }
+        input.at = input.end;
+    }
+}
+
+// Whether the semicolon just read has an apostrophe right before it, as the
+// last byte of the piece, and right after it: LD A,';' of other assemblers.
+bool is_quoted_semicolon(const std::uint8_t* piece_start, const std::uint8_t* out)
+{
+    return out != piece_start && out[-1] == text::APOSTROPHE && (input.at < input.end || fill_input())
+           && *input.at == text::APOSTROPHE;
 }
 
 // Cleans input bytes into the piece from out until the line ends, the input
@@ -96,29 +159,25 @@ clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full)
             end = clean_end::input_ended;
             break;
         }
-        if (now.in_comment) {
-            if (skip_comment()) {
-                end = clean_end::line_ended;
-                break;
-            }
-            continue;
-        }
         const std::uint8_t b = *input.at;
         const byte_role role = (now.in_string ? STRING_ROLES : CODE_ROLES)[b];
-        if (role == CARRIAGE_RETURN) {
-            ++input.at;
-            continue;
-        }
         if (role == LINE_FEED) {
             ++input.at;
             end = clean_end::line_ended;
             break;
         }
+        if (role == CARRIAGE_RETURN) {
+            ++input.at;
+            skip_line_feed_after_cr();
+            end = clean_end::line_ended;
+            break;
+        }
         now.started = true;
         if (role == SEMICOLON) {
-            now.in_comment = true;
             ++input.at;
-            continue;
+            quoted_semicolon = is_quoted_semicolon(piece_end, out);
+            end = skip_comment();
+            break;
         }
         if (role == BLANK) {
             if (!now.in_blanks) {
@@ -162,7 +221,10 @@ void read_text_from(std::FILE* file)
 {
     text_input = file;
     input.clear();
+    at_input_start = true;
+    next_lf = next_cr = input.at;
     line = {};
+    quoted_semicolon = false;
 }
 
 // Encodes the next piece of input as record number into record_buffer.
@@ -172,13 +234,15 @@ piece encode_piece(unsigned number)
     std::uint8_t* out = record_buffer + record::LINE_NUMBER_SIZE;
     const clean_end end = clean_into(out, out + record::MAX_TEXT_SIZE);
     if (end == clean_end::input_ended && !line.started)
-        return {0, line.number, line.part};
+        return {0, line.number, line.part, false};
     *out++ = record::END;
-    const piece p{static_cast<std::size_t>(out - record_buffer), line.number, line.part};
-    if (end == clean_end::piece_full)
+    const piece p{static_cast<std::size_t>(out - record_buffer), line.number, line.part, quoted_semicolon};
+    if (end == clean_end::piece_full) {
         ++line.part;
-    else
+    } else {
         line = {.number = line.number + 1};
+        quoted_semicolon = false;
+    }
     return p;
 }
 

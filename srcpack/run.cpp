@@ -135,6 +135,8 @@ conversion convert_lines(container_kind kind)
         }
         if (p.part == 1)
             std::fprintf(stderr, "\a warning : line %u is longer than 79 bytes and is cut\n", p.line);
+        if (p.quoted_semicolon)
+            std::fprintf(stderr, "\a warning : line %u: ';' is taken as the start of a comment\n", p.line);
         total += write_record(p.size);
         if (++number > record::MAX_LINES) {
             std::fputs("\a warning : DEVPAC can only handle max 32767 lines\n", stderr);

@@ -28,6 +28,7 @@ struct piece {
     std::size_t size;  // the record's bytes; 0 when the input has ended
     unsigned line;     // the input line, counted from 1
     unsigned part;     // 0 for the line's first piece, 1 for its second, ...
+    bool quoted_semicolon;  // its comment begins at ';' between apostrophes: LD A,';'
 };
 
 void read_text_from(std::FILE* input);  // standard input unless a test says otherwise

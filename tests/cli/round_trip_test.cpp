@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -13,11 +14,18 @@ const std::string srcunpack = srcunpack_command();
 const char* const options[] = {"-z80", "-xzx", "-p3"};
 
 // What srcpack makes of a text, worked out here on its own: the lines of the
-// cleaned text, each with its line feed. Each input line is cleaned whole,
-// then cut into pieces of 79 bytes.
-std::string cleaned_text(std::string input)
+// cleaned text, each with its line feed. A line ends at LF, CR LF or a lone
+// CR; each is cleaned whole, then cut into pieces of 79 bytes.
+std::string cleaned_text(std::string_view raw)
 {
-    std::erase(input, '\r');
+    if (raw.starts_with("\xEF\xBB\xBF"))
+        raw.remove_prefix(3);
+    std::string input;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        if (raw[i] != '\r')
+            input += raw[i];
+        else if (i + 1 == raw.size() || raw[i + 1] != '\n')
+            input += '\n';
     std::string text;
     for (std::size_t at = 0; at < input.size();) {
         const std::size_t line_end = std::min(input.find('\n', at), input.size());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -182,18 +183,95 @@ TEST(Srcpack, FullContainerAtASecondPieceBringsNoCutWarning)
     EXPECT_EQ(r.err.substr(r.err.size() - full.size() - 80), std::string(79, 'a') + "\n" + full);
 }
 
-TEST(Srcpack, CrlfInputGivesTheSameFileAndEcho)
+// Text from Windows and classic Mac OS editors: every line end, and a UTF-8
+// mark first, gives the file and echo of LF text. Starting with a comment, the
+// CR-only text once came out as one comment line.
+TEST(Srcpack, OtherLineEndsAndAMarkGiveTheSameFileAndEcho)
 {
-    const std::string lf = "START  LD HL,MSG ; point\n  DEFM \"hi there\"\n" + std::string(120, 'z') + "\n\nEND\n";
-    std::string crlf;
-    for (char c : lf)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    scratch_dir a, b;
+    const std::string lf = "; demo\nSTART  LD HL,MSG ; point\n  DEFM \"hi there\"\n" + std::string(120, 'z') + "\n\nEND\n";
+    const auto with_line_end = [&](const std::string& end) {
+        std::string text;
+        for (char c : lf)
+            text += c == '\n' ? end : std::string(1, c);
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string in;
+    } cases[] = {
+        {"CR LF", with_line_end("\r\n")},
+        {"lone CR", with_line_end("\r")},
+        {"UTF-8 mark and CR LF", "\xEF\xBB\xBF" + with_line_end("\r\n")},
+    };
+    scratch_dir a;
     const run_result with_lf = run_in(a, srcpack + " -z80 out.tap", lf);
-    const run_result with_crlf = run_in(b, srcpack + " -z80 out.tap", crlf);
-    EXPECT_EQ(with_crlf.status, 0);
-    EXPECT_EQ(with_crlf.err, with_lf.err);
-    EXPECT_EQ(read_file(b / "out.tap"), read_file(a / "out.tap"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir b;
+        const run_result r = run_in(b, srcpack + " -z80 out.tap", c.in);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, with_lf.err);
+        EXPECT_EQ(read_file(b / "out.tap"), read_file(a / "out.tap"));
+    }
+}
+
+// UTF-16 text ends the run as a failed read of standard input does: FILE keeps
+// its unfinished header, and IMAGE stays as it was, or is not made.
+TEST(Srcpack, RefusesUtf16Text)
+{
+    const std::string refusal = srcpack + ": standard input is UTF-16 text: save it as ASCII or UTF-8\n";
+    const std::string unfinished_tap = bytes_of("13 00 | 00 03 | 6F 75 74 2E 74 61 70 20 20 20 | FF FF | B7 84 A7 06 | 00"
+                                                "| FF FF | FF");  // lengths that announce more than the file holds
+    const struct {
+        const char* what;
+        std::string in;
+    } cases[] = {
+        {"little-endian, as PowerShell writes it", std::string("\xFF\xFEN\0O\0P\0\r\0\n\0", 12)},
+        {"big-endian", std::string("\xFE\xFF\0N\0O\0P\0\r\0\n", 12)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const run_result tap = run_in(dir, srcpack + " -z80 out.tap", c.in);
+        EXPECT_EQ(tap.status, 1);
+        EXPECT_EQ(tap.err, "\nConverting to file: out.tap\nWriting to Z80\n" + refusal);
+        EXPECT_EQ(hex(read_file(dir / "out.tap")), hex(unfinished_tap));
+
+        ASSERT_EQ(run_in(dir, srcpack + " -dsk disk.dsk A", "NOP\n").status, 0);
+        const std::string image = read_file(dir / "disk.dsk");
+        const run_result disk = run_in(dir, srcpack + " -dsk disk.dsk B", c.in);
+        EXPECT_EQ(disk.status, 1);
+        EXPECT_EQ(disk.err, "\nConverting to file: disk.dsk\nWriting to +3 disk\n" + refusal);
+        EXPECT_EQ(read_file(dir / "disk.dsk"), image);
+        EXPECT_EQ(run_in(dir, srcpack + " -dsk new.dsk B", c.in).status, 1);
+        EXPECT_FALSE(std::filesystem::exists(dir / "new.dsk"));
+    }
+}
+
+// LD A,';' loses its ';' as before, with a warning just before the echo of the
+// record where the comment begins: the line's first, unless the line is cut
+// before it.
+TEST(Srcpack, WarnsOfASemicolonBetweenApostrophes)
+{
+    const std::string x79(79, 'x');
+    const std::string input = "  LD A,';'\n  CP ' ' ; blank\n  CP ';' ; not a comment\n" + x79 + "';'\n  RET\n";
+    scratch_dir dir;
+    const run_result r = run_in(dir, srcpack + " -z80 out.tap", input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to Z80\n"
+                     "\a warning : line 1: ';' is taken as the start of a comment\n"
+                     "\tLD\tA,'\n"
+                     "\tCP\t'\t'\t\n"
+                     "\a warning : line 3: ';' is taken as the start of a comment\n"
+                     "\tCP\t'\n"
+                         + x79 + "\n"
+                         "\a warning : line 4 is longer than 79 bytes and is cut\n"
+                         "\a warning : line 4: ';' is taken as the start of a comment\n"
+                         "'\n"
+                         "\tRET\n");
+    EXPECT_EQ(tap_records(read_file(dir / "out.tap")),
+              record(1, "\tLD\tA,'") + record(2, "\tCP\t'\t'\t") + record(3, "\tCP\t'") + record(4, x79) + record(5, "'")
+                  + record(6, "\tRET"));
 }
 
 // Empty lines make 3-byte records; each container takes as many as its length fields allow.
