@@ -60,6 +60,7 @@ int run(int argc, char* argv[])
         consumed += decode_lines(data_length - consumed);
         check_text_output();
     }
+    finish_records();
     close_input();
     close_text_output();
     return finish_chosen_file();
@@ -84,14 +85,15 @@ namespace {
 
 void open_container(const signature* medium, container_kind kind)
 {
-    if (medium != nullptr || chosen_name != nullptr)
+    // a plain TAP that starts with a loader is a tape of several files, as a TZX one is
+    if (medium != nullptr || chosen_name != nullptr || (kind == KIND_TAP && starts_with_loader()))
         return open_chosen_file(medium, kind);
     std::fputs(info_of(kind).word, stderr);
     switch (kind) {
     case KIND_PLUS3: open_plus3(); break;
     case KIND_XZX: open_xzx(); break;
     case KIND_TAP:
-    case KIND_NONE: open_tap(); break;
+    case KIND_NONE: open_plain_tap(); break;
     }
 }
 
