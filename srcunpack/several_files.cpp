@@ -41,6 +41,7 @@ disk_contents disk_bytes;  // the files of a disk image, read out of their block
 bool on_disk;  // the medium is a disk image
 medium_file chosen;        // the file chosen on a tape, taken from the walk
 std::size_t chosen_place;  // its place, from 1; 0 while none is chosen
+bool chosen_for_good;      // no file after it can take its place
 std::size_t wanted_place;  // the place #N names, or 0
 std::FILE* list_output;    // where the walk's files are listed
 char deferred[512];  // warnings and the walk's fault, printed once the records are
@@ -169,6 +170,7 @@ void release_image()
     release_disk_contents(disk_bytes);
     on_disk = false;
     chosen_place = 0;
+    chosen_for_good = false;
 }
 
 namespace {
@@ -238,14 +240,18 @@ bool is_called(const medium_file& file, std::string_view name)
 
 // The first GENS source file, or the first called NAME; else the one at the
 // place #N names, which a file called NAME after it still takes the place of.
+// The walk goes on to the end all the same, so that damage after the chosen
+// file is told as well.
 bool take_chosen(const medium_file& file, std::size_t place)
 {
-    const bool called = chosen_name == nullptr ? file.gens_source : is_called(file, chosen_name);
-    if (called || place == wanted_place) {
+    if (chosen_for_good)
+        return true;
+    chosen_for_good = chosen_name == nullptr ? file.gens_source : is_called(file, chosen_name);
+    if (chosen_for_good || place == wanted_place) {
         chosen = file;
         chosen_place = place;
     }
-    return !called;
+    return true;
 }
 
 [[noreturn]] void fail_no_source()
