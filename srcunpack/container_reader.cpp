@@ -68,9 +68,9 @@ void open_stream(std::size_t length_at, std::size_t first_record_at, std::uint32
     seek_input(first_record_at);
 }
 
-// The XOR of the block behind the length word at length_at, its flag and
-// checksum byte included, is 0; a block of neither fails. A block the file
-// ends inside is a file cut short.
+// Whether the XOR of the block behind the length word at length_at, its flag
+// and checksum byte included, is 0; a block too short to hold both fails. A
+// block the file ends inside is a file cut short.
 bool passes_checksum_at(std::size_t length_at)
 {
     seek_input(length_at);
@@ -160,14 +160,14 @@ void read_records_from(std::span<const std::uint8_t> records, bool cut_short)
 }
 
 void open_tap() { open_stream(tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0); }
+void open_xzx() { open_stream(xzx::DATA_LENGTH_AT, xzx::FIRST_RECORD_AT, 0); }
+void open_plus3() { open_stream(plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, plus3::HEADER_SIZE); }
 
 void open_plain_tap()
 {
     open_tap();
     checks_tap_blocks = true;
 }
-void open_xzx() { open_stream(xzx::DATA_LENGTH_AT, xzx::FIRST_RECORD_AT, 0); }
-void open_plus3() { open_stream(plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, plus3::HEADER_SIZE); }
 
 // Prints one record's text and a line feed; returns the bytes it took, the
 // line number and the end byte included.

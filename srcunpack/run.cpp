@@ -55,7 +55,7 @@ int run(int argc, char* argv[])
     }
 
     // Tested before each record only: the record that crosses the announced
-    // length is printed whole, and nothing after it is read.
+    // length is printed whole, and nothing after it is printed.
     for (std::uint64_t consumed = 0; consumed < data_length;) {
         consumed += decode_lines(data_length - consumed);
         check_text_output();
