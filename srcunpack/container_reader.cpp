@@ -5,12 +5,14 @@
 #include "srcunpack.h"
 
 #include "byte_io.h"
+#include "bytes.h"
 #include "containers.h"
 #include "fail.h"
 #include "system.h"
 #include "record.h"
 #include "shown_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -78,13 +80,15 @@ bool passes_checksum_at(std::size_t length_at)
     const int high = read_input_byte();
     if (low == EOF || high == EOF)
         fail_premature_end();
-    const unsigned length = static_cast<unsigned>(low + 256 * high);
-    unsigned sum = 0;
-    for (unsigned i = 0; i < length; ++i) {
-        const int c = read_input_byte();
-        if (c == EOF)
+    const std::size_t length = static_cast<std::size_t>(low + 256 * high);
+    std::uint8_t sum = 0;
+    for (std::size_t left = length; left > 0;) {
+        if (!input_left())
             fail_premature_end();
-        sum ^= static_cast<unsigned>(c);
+        const std::size_t part = std::min(left, input.left());
+        sum = xor_bytes({input.at, part}, sum);
+        input.at += part;
+        left -= part;
     }
     return length >= 2 && sum == 0;
 }
