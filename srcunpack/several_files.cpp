@@ -180,9 +180,9 @@ namespace {
     fail("%s: %s: larger than %u MiB: not a medium this program reads\n", progname, input_path, MEDIUM_LIMIT_MIB);
 }
 
-// A medium is small: it is read whole, in a buffer that doubles as it fills.
-// A longer file is refused by its size, before it is read; a stream that
-// tells none (a device) is refused once it has given more than the limit.
+// A medium is small: it is read whole, in a buffer of its size, which doubles
+// should it go on. A longer file is refused by its size, before it is read; a
+// stream that tells none (a device) once it has given more than the limit.
 void read_image(const signature* medium, container_kind kind)
 {
     image_medium = medium;
@@ -190,11 +190,13 @@ void read_image(const signature* medium, container_kind kind)
     on_disk = medium != nullptr && medium->kind == MEDIUM_DSK;
     if (std::fseek(input_file, 0, SEEK_END) != 0)
         fail("%s: can't seek in %s: %s\n", progname, input_path, std::strerror(errno));
-    if (std::ftell(input_file) > static_cast<long long>(MEDIUM_LIMIT))
+    const long long size = std::ftell(input_file);  // -1 where it cannot tell
+    if (size > static_cast<long long>(MEDIUM_LIMIT))
         fail_too_large();
     if (std::fseek(input_file, 0, SEEK_SET) != 0)
         fail("%s: can't seek in %s: %s\n", progname, input_path, std::strerror(errno));
-    std::size_t capacity = STREAM_BUFFER_SIZE;
+    // one byte more than the size, so that the first read already sees the end
+    std::size_t capacity = std::max(STREAM_BUFFER_SIZE, static_cast<std::size_t>(std::max(size, 0LL)) + 1);
     for (;;) {
         auto* grown = static_cast<std::uint8_t*>(std::realloc(image, capacity));
         if (grown == nullptr)
