@@ -61,6 +61,29 @@ outcome read_records(std::string_view file, std::size_t length_at, std::size_t f
     return expected;
 }
 
+// A TAP block behind its length word at length_at: 0 when it is there and its XOR
+// is 0, 1 when it fails, 2 when the file ends inside it.
+int check_tap_block(std::string_view file, std::size_t length_at)
+{
+    if (file.size() < length_at + 2)
+        return 2;
+    const std::size_t length = static_cast<unsigned char>(file[length_at]) + 256u * static_cast<unsigned char>(file[length_at + 1]);
+    if (file.size() - length_at - 2 < length)
+        return 2;
+    unsigned sum = 0;
+    for (const char c : file.substr(length_at + 2, length))
+        sum ^= static_cast<unsigned char>(c);
+    return length >= 2 && sum == 0 ? 0 : 1;
+}
+
+// Whether a TAP file starts with the header of a BASIC program or an array,
+// which makes it a tape of several files.
+bool starts_with_loader(std::string_view file)
+{
+    return file.size() > tap::TYPE_AT && file.starts_with(std::string_view("\x13\x00\x00", 3))
+           && static_cast<unsigned char>(file[tap::TYPE_AT]) < tape::CODE_FILE;
+}
+
 outcome expect_reading(std::string_view file)
 {
     const std::string_view word = first_word(file);
@@ -68,7 +91,11 @@ outcome expect_reading(std::string_view file)
         return read_records(file, plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, plus3::HEADER_SIZE);
     if (word.starts_with(xzx::SIGNATURE))
         return read_records(file, xzx::DATA_LENGTH_AT, xzx::FIRST_RECORD_AT, 0);
-    return read_records(file, tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0);
+    // once the records are printed, a TAP block that fails or is cut short fails the run
+    outcome expected = read_records(file, tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0);
+    if (check_tap_block(file, tap::HEADER_BLOCK_LENGTH_AT) != 0 || check_tap_block(file, tap::DATA_BLOCK_LENGTH_AT) != 0)
+        expected.status = 1;
+    return expected;
 }
 
 // The words after the program name: none but the file, or -l before it, or a NAME after it.
@@ -149,24 +176,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A tape or disk image takes the reader of its medium; a recording is refused.
     const signature* medium = recognise_medium({data, size});
     const outcome got = run_srcunpack(file);
-    if (medium == nullptr) {
+    // such a start is no +3 DOS or XZX signature: it is read as a tape, by its own reader
+    const bool several = medium == nullptr && starts_with_loader({reinterpret_cast<const char*>(data), size});
+    if (medium == nullptr && !several) {
         const outcome expected = expect_reading({reinterpret_cast<const char*>(data), size});
         if (got.status != expected.status || got.text != expected.text) {
             std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text; expected %d after %zu\n", got.status,
                          got.text.size(), expected.status, expected.text.size());
             std::abort();
         }
-    } else if (got.status > 1 || (medium->recording && (got.status != 1 || !got.text.empty()))) {
-        std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text on a %s", got.status, got.text.size(), medium->word);
+    } else if (got.status > 1 || (medium != nullptr && medium->recording && (got.status != 1 || !got.text.empty()))) {
+        std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text on a %s", got.status, got.text.size(),
+                     medium != nullptr ? medium->word : "TAP starting with a loader\n");
         std::abort();
     }
-    // Every form ends with 0 or 1; a list is lines that each name a place.
+    // Every form ends with 0 or 1; a list is lines that each name a place, and a
+    // list that ends with 0 names one at least.
     const outcome listed = run_srcunpack(file, form::LIST);
     const outcome named = run_srcunpack(file, form::NAMED);
     bool lines_named = listed.text.empty() || listed.text.back() == '\n';
     for (std::size_t at = 0; at < listed.text.size(); at = listed.text.find('\n', at) + 1)
         lines_named = lines_named && listed.text[at] == '#';
-    if (listed.status > 1 || named.status > 1 || !lines_named) {
+    if (listed.status > 1 || named.status > 1 || !lines_named || (listed.status == 0 && listed.text.empty())) {
         std::fprintf(stderr, "srcunpack -l ended with %d, srcunpack FILE #1 with %d\n", listed.status, named.status);
         std::abort();
     }

@@ -1,12 +1,34 @@
 // Any bytes as a TAP, a TZX and a PZX tape: the walk ends, every file it lists
-// reads from inside the bytes, and a walk that found damage says so.
+// reads from inside the bytes, and a walk that found damage says so. A walk
+// that hands its files on gives the same files as one that keeps them, and
+// one told to stop gives no more.
 #include "tape_reader.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+std::vector<medium_file> handed;  // what a walk with a taker handed on
+std::size_t stop_at;              // the place at which the taker stops the walk; 0: never
+
+bool take_file(const medium_file& file, std::size_t place)
+{
+    if (place != handed.size() + 1)
+        std::abort();
+    handed.push_back(file);
+    return place != stop_at;
+}
+
+bool same_file(const medium_file& a, const medium_file& b)
+{
+    return a.type == b.type && a.name_size == b.name_size && std::memcmp(a.name, b.name, sizeof a.name) == 0
+           && a.length == b.length && a.gens_source == b.gens_source && a.intact == b.intact && a.complete == b.complete
+           && a.recorded == b.recorded && a.cut_short == b.cut_short && a.records.data() == b.records.data()
+           && a.records.size() == b.records.size();
+}
 
 [[noreturn]] void report(const char* what, tape_format format)
 {
@@ -18,9 +40,9 @@ void check_walk(std::span<const std::uint8_t> bytes, tape_format format)
 {
     medium_files list{};
     read_tape_files(bytes, format, list);
-    // each file takes one block of at least the length word or ID, or a PZX block header
-    if (list.count > bytes.size() / 2 + 1)
-        report("more files than blocks", format);
+    // each file takes a block of at least the length word or ID and a flag: an empty block is no file
+    if (list.count > bytes.size() / 3)
+        report("more files than blocks of bytes", format);
     if (std::memchr(list.fault, '\0', sizeof list.fault) == nullptr)
         report("fault text not ended", format);
     for (std::size_t i = 0; i < list.count; ++i) {
@@ -32,6 +54,23 @@ void check_walk(std::span<const std::uint8_t> bytes, tape_format format)
             report("file without a type or with a long name", format);
         if (!file.complete && !records.empty())
             report("a header alone with records", format);
+        if (file.cut_short && (!file.complete || list.fault[0] == '\0'))
+            report("data cut short on a whole tape", format);
+    }
+    for (const std::size_t stop : {std::size_t{0}, list.count / 2 + 1}) {
+        handed.clear();
+        stop_at = stop;
+        medium_files walk{};
+        walk.take = take_file;
+        read_tape_files(bytes, format, walk);
+        const std::size_t expected = stop == 0 || stop > list.count ? list.count : stop;
+        if (handed.size() != expected || walk.count != expected || walk.files != nullptr)
+            report("a walk that hands its files on gives another count", format);
+        for (std::size_t i = 0; i < handed.size(); ++i)
+            if (!same_file(handed[i], list.files[i]))
+                report("a walk that hands its files on gives another file", format);
+        if (stop == 0 && (std::strcmp(walk.fault, list.fault) != 0 || walk.signal_blocks != list.signal_blocks))
+            report("a walk that hands its files on tells other damage", format);
     }
     release_medium_files(list);
 }

@@ -1,5 +1,5 @@
-// The list of the files on a medium that holds several: what a walk of a tape
-// (or a disk) found, kept in plain malloc'd storage.
+// The files on a medium that holds several: what a walk of a tape (or a disk)
+// found, each handed on as it is found or kept in plain malloc'd storage.
 #pragma once
 
 #include "printf_like.h"
@@ -7,6 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+// A medium is read whole, up to this size: far above the largest DSK image
+// (about 13.3 MB) and any real tape, so that no input can ask for more.
+inline constexpr unsigned MEDIUM_LIMIT_MIB = 64;
+inline constexpr std::size_t MEDIUM_LIMIT = std::size_t{MEDIUM_LIMIT_MIB} << 20;
 
 struct medium_file {
     const char* type;  // as listed: "Program", "Bytes", "headerless", ...
@@ -17,19 +22,26 @@ struct medium_file {
     bool intact;             // every checksum of its blocks passes
     bool complete;           // its data is there (false: a header alone)
     bool recorded;           // what follows its header is signal, not bytes
+    bool cut_short;          // its data block runs past the end of the medium
     std::span<const std::uint8_t> records;  // where its record stream is read from
     std::uint8_t user;       // a disk file's user area
 };
 
+// Where a walk hands each file, with its place from 1, instead of keeping it:
+// false stops the walk.
+using file_taker = bool (*)(const medium_file& file, std::size_t place);
+
 struct medium_files {
-    medium_file* files;     // malloc'd, count of capacity used
+    medium_file* files;     // malloc'd, count of capacity used; none kept where take is set
     std::size_t count;
     std::size_t capacity;
     std::size_t signal_blocks;  // blocks of recorded signal on the medium
     char fault[120];            // what stopped the walk; empty after a clean one
+    file_taker take;            // null: the files are kept
 };
 
-// False when there is no memory for one more; the fault then says so.
+// False when there is no memory for one more, and the fault then says so, or
+// when take stops the walk.
 bool add_medium_file(medium_files& list, const medium_file& file);
 [[PRINTF_LIKE(2, 3)]] void set_medium_fault(medium_files& list, const char* format, ...);
 void release_medium_files(medium_files& list);

@@ -11,12 +11,13 @@
 
 namespace {
 
-constexpr std::size_t NO_HEADER = static_cast<std::size_t>(-1);
-
-// What the walk carries from one block to the next.
+// What the walk carries from one block to the next. A header's file is handed
+// on once the block after it shows whether it has its data.
 struct tape_walk {
     medium_files& list;
-    std::size_t header = NO_HEADER;  // the list place of a header still waiting for its data
+    medium_file header{};   // a header still waiting for its data
+    bool waiting = false;   // header holds one
+    bool stopped = false;   // the list's taker wants no more files
 };
 
 const char* const TYPE_WORDS[] = {"Program", "Number array", "Character array", "Bytes"};
@@ -26,7 +27,9 @@ void read_tap_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk);
 void read_tzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk);
 void read_pzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk);
 bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk);
+void take_cut_block(std::span<const std::uint8_t> start, tape_walk& walk);
 void take_signal_block(tape_walk& walk);
+bool hand_on_header(tape_walk& walk);
 std::uint64_t load_number(std::span<const std::uint8_t> at);
 
 }  // namespace
@@ -39,6 +42,7 @@ void read_tape_files(std::span<const std::uint8_t> bytes, tape_format format, me
     case TAPE_TZX: read_tzx_blocks(bytes, walk); break;
     case TAPE_PZX: read_pzx_blocks(bytes, walk); break;
     }
+    hand_on_header(walk);
 }
 
 medium_file file_of_tape_header(std::span<const std::uint8_t> fields)
@@ -65,8 +69,10 @@ void read_tap_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
             return set_medium_fault(walk.list, "the tape ends inside the block at byte %zu", at);
         const std::size_t length = load_word(bytes.subspan(at));
         const std::size_t body = at + tap_block::LENGTH_SIZE;
-        if (length > bytes.size() - body)
+        if (length > bytes.size() - body) {
+            take_cut_block(bytes.subspan(body), walk);
             return set_medium_fault(walk.list, "the block at byte %zu runs past the end of the tape", at);
+        }
         if (!take_rom_block(bytes.subspan(body, length), walk))
             return;
         at = body + length;
@@ -88,8 +94,11 @@ void read_tzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
             return set_medium_fault(walk.list, "the tape ends inside the block at byte %zu", at);
         const std::size_t fixed_end = body + rule->fixed_size;
         const std::uint64_t length = load_number(bytes.subspan(body + rule->length_at, rule->length_size)) * rule->unit;
-        if (length > bytes.size() - fixed_end)
+        if (length > bytes.size() - fixed_end) {
+            if (rule->content == tzx::BYTES)
+                take_cut_block(bytes.subspan(fixed_end), walk);
             return set_medium_fault(walk.list, "the block at byte %zu runs past the end of the tape", at);
+        }
         if (rule->id == tzx::GLUE && bytes[body + tzx::GLUE_MAJOR_AT] != tzx::MAJOR)
             return set_medium_fault(walk.list, "TZX major version %u, which this program does not know",
                                     bytes[body + tzx::GLUE_MAJOR_AT]);
@@ -107,6 +116,16 @@ bool has_tag(std::span<const std::uint8_t> block, std::string_view tag)
     return std::memcmp(block.data(), tag.data(), pzx::TAG_SIZE) == 0;
 }
 
+// Where a DATA body's bytes start, past its fields and pulse lengths; 0 when
+// the fields do not fit the body.
+std::uint64_t pzx_data_at(std::span<const std::uint8_t> body)
+{
+    if (body.size() < pzx::PULSE_LENGTHS_AT)
+        return 0;
+    const std::uint64_t data_at = pzx::PULSE_LENGTHS_AT + pzx::PULSE_SIZE * (body[pzx::ZERO_PULSES_AT] + body[pzx::ONE_PULSES_AT]);
+    return data_at <= body.size() ? data_at : 0;
+}
+
 void read_pzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
 {
     for (std::size_t at = 0; at < bytes.size();) {
@@ -114,8 +133,12 @@ void read_pzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
             return set_medium_fault(walk.list, "the tape ends inside the block at byte %zu", at);
         const auto block = bytes.subspan(at);
         const std::uint64_t length = load_number(block.subspan(pzx::LENGTH_AT, 4));
-        if (length > block.size() - pzx::BLOCK_HEADER_SIZE)
+        if (length > block.size() - pzx::BLOCK_HEADER_SIZE) {
+            const auto rest = block.subspan(pzx::BLOCK_HEADER_SIZE);
+            if (has_tag(block, pzx::DATA_TAG) && pzx_data_at(rest) > 0)
+                take_cut_block(rest.subspan(static_cast<std::size_t>(pzx_data_at(rest))), walk);
             return set_medium_fault(walk.list, "the block at byte %zu runs past the end of the tape", at);
+        }
         const auto body = block.subspan(pzx::BLOCK_HEADER_SIZE, static_cast<std::size_t>(length));
         if (has_tag(block, pzx::HEADER_TAG)) {
             if (body.size() < pzx::VERSION_SIZE)
@@ -125,13 +148,12 @@ void read_pzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
                                         body[pzx::MAJOR_AT], at);
         } else if (has_tag(block, pzx::DATA_TAG)) {
             // the fields are all within the block's own length, which may hold more
-            if (body.size() < pzx::PULSE_LENGTHS_AT)
+            const std::uint64_t data_at = pzx_data_at(body);
+            if (data_at == 0)
                 return set_medium_fault(walk.list, "the DATA block at byte %zu is shorter than its fields", at);
             const std::uint64_t bits = load_number(body.subspan(pzx::BITS_AT, 4)) & pzx::BIT_COUNT_MASK;
-            const std::uint64_t data_at =
-                pzx::PULSE_LENGTHS_AT + pzx::PULSE_SIZE * (body[pzx::ZERO_PULSES_AT] + body[pzx::ONE_PULSES_AT]);
             const std::uint64_t data_size = (bits + 7) / 8;
-            if (data_at + data_size > body.size())
+            if (data_size > body.size() - data_at)
                 return set_medium_fault(walk.list, "the DATA block at byte %zu is shorter than its fields", at);
             if (!take_rom_block(body.subspan(static_cast<std::size_t>(data_at), static_cast<std::size_t>(data_size)), walk))
                 return;
@@ -166,21 +188,42 @@ std::span<const std::uint8_t> records_of(std::span<const std::uint8_t> block)
     return block.empty() ? block : block.subspan(rom_block::FLAG_SIZE);
 }
 
+bool hand_on(tape_walk& walk, const medium_file& file)
+{
+    walk.stopped = walk.stopped || !add_medium_file(walk.list, file);
+    return !walk.stopped;
+}
+
+// A header whose data did not follow is a file of its own, a header alone.
+bool hand_on_header(tape_walk& walk)
+{
+    if (!walk.waiting || walk.stopped)
+        return !walk.stopped;
+    walk.waiting = false;
+    return hand_on(walk, walk.header);
+}
+
+// An empty block is no file: it holds not even a flag, and parts no header from its data.
 bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk)
 {
+    if (block.empty())
+        return true;
     if (is_header_block(block)) {
-        walk.header = walk.list.count;
-        return add_medium_file(walk.list, file_of_header(block));
-    }
-    if (walk.header != NO_HEADER && !block.empty() && block[rom_block::FLAG_AT] == rom_block::DATA_FLAG) {
-        medium_file& file = walk.list.files[walk.header];
-        file.complete = true;
-        file.intact = file.intact && passes_checksum(block);
-        file.records = records_of(block);
-        walk.header = NO_HEADER;
+        if (!hand_on_header(walk))
+            return false;
+        walk.header = file_of_header(block);
+        walk.waiting = true;
         return true;
     }
-    walk.header = NO_HEADER;
+    if (walk.waiting && block[rom_block::FLAG_AT] == rom_block::DATA_FLAG) {
+        walk.waiting = false;
+        walk.header.complete = true;
+        walk.header.intact = walk.header.intact && passes_checksum(block);
+        walk.header.records = records_of(block);
+        return hand_on(walk, walk.header);
+    }
+    if (!hand_on_header(walk))
+        return false;
     const std::size_t extra = rom_block::FLAG_SIZE + rom_block::CHECKSUM_SIZE;
     medium_file file{};
     file.type = "headerless";
@@ -188,16 +231,29 @@ bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk)
     file.intact = passes_checksum(block);
     file.complete = true;
     file.records = records_of(block);
-    return add_medium_file(walk.list, file);
+    return hand_on(walk, file);
+}
+
+// The start of a data block that the end of the tape cuts off: the header
+// before it gets what is there, so that its whole records can still be read.
+// Its checksum byte is gone, so its checksum is not checked.
+void take_cut_block(std::span<const std::uint8_t> start, tape_walk& walk)
+{
+    if (!walk.waiting || walk.stopped || start.empty() || start[rom_block::FLAG_AT] != rom_block::DATA_FLAG)
+        return;
+    walk.waiting = false;
+    walk.header.complete = true;
+    walk.header.cut_short = true;
+    walk.header.records = records_of(start);
+    hand_on(walk, walk.header);
 }
 
 // A header whose data comes as a recording has no bytes this reader can give.
 void take_signal_block(tape_walk& walk)
 {
     ++walk.list.signal_blocks;
-    if (walk.header != NO_HEADER)
-        walk.list.files[walk.header].recorded = true;
-    walk.header = NO_HEADER;
+    walk.header.recorded = walk.waiting;
+    hand_on_header(walk);
 }
 
 std::uint64_t load_number(std::span<const std::uint8_t> at)

@@ -8,9 +8,12 @@
 
 enum tape_format : std::uint8_t { TAPE_TAP, TAPE_TZX, TAPE_PZX };
 
-// Appends the tape's files to the list in the order they come. A walk that
-// meets damage keeps the files found before it and says what is wrong in the
-// list's fault. The files' record spans point into the bytes.
+// Appends the tape's files to the list in the order they come, or hands each
+// to the list's taker once it is whole (a header once the block after it is
+// seen), so that a walk keeps none. A walk that meets damage gives the files
+// found before it, a data block that the end of the tape cuts off among them,
+// and says what is wrong in the list's fault. The files' record spans point
+// into the bytes; an empty block is no file.
 void read_tape_files(std::span<const std::uint8_t> bytes, tape_format format, medium_files& list);
 
 // The word a header's type byte is listed by.

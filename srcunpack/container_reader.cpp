@@ -1,14 +1,18 @@
 // Finds the record stream in its container and prints each record as a line of text.
 // The reader trusts the container: it reads the length field and nothing else
-// of the header, and never looks at line numbers or checksums.
+// of the header to print the records, and never looks at line numbers. Only a
+// plain TAP's two blocks are checked, once the records are printed.
 #include "srcunpack.h"
 
 #include "byte_io.h"
+#include "bytes.h"
 #include "containers.h"
 #include "fail.h"
 #include "system.h"
 #include "record.h"
+#include "shown_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -23,6 +27,8 @@ namespace {
 
 input_blocks input;  // the file after the first word, a block at a time
 bool records_in_memory;  // the records come from a span of a file read whole: nothing to refill
+bool records_cut_short;  // that span ends where the medium cut the data block off
+bool checks_tap_blocks;  // a plain TAP: its blocks' checksums are checked after the records
 
 // A length field the file ends inside of announces the rest of the file.
 constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::max();
@@ -62,6 +68,48 @@ void open_stream(std::size_t length_at, std::size_t first_record_at, std::uint32
     else  // a +3 DOS length below its header wraps, as an unsigned length
         data_length = static_cast<std::uint32_t>(low + 256 * high) - header_in_length;
     seek_input(first_record_at);
+}
+
+// Whether the XOR of the block behind the length word at length_at, its flag
+// and checksum byte included, is 0; a block too short to hold both fails. A
+// block the file ends inside is a file cut short.
+bool passes_checksum_at(std::size_t length_at)
+{
+    seek_input(length_at);
+    const int low = read_input_byte();
+    const int high = read_input_byte();
+    if (low == EOF || high == EOF)
+        fail_premature_end();
+    const std::size_t length = static_cast<std::size_t>(low + 256 * high);
+    std::uint8_t sum = 0;
+    for (std::size_t left = length; left > 0;) {
+        if (!input_left())
+            fail_premature_end();
+        const std::size_t part = std::min(left, input.left());
+        sum = xor_bytes({input.at, part}, sum);
+        input.at += part;
+        left -= part;
+    }
+    return length >= 2 && sum == 0;
+}
+
+// Each block of a plain TAP by its own length word, the header block at
+// offset 0 and the data block at 21, whatever the header announces; a
+// failure is the warning of a tape's file #1.
+void check_tap_blocks()
+{
+    const bool header_intact = passes_checksum_at(tap::HEADER_BLOCK_LENGTH_AT);
+    if (passes_checksum_at(tap::DATA_BLOCK_LENGTH_AT) && header_intact)
+        return;
+    std::uint8_t name[tape::NAME_SIZE];
+    seek_input(tap::NAME_AT);
+    for (std::uint8_t& b : name) {
+        const int c = read_input_byte();
+        if (c == EOF)
+            fail_premature_end();
+        b = static_cast<std::uint8_t>(c);
+    }
+    defer_checksum_warning(1, show_name(name).text);
 }
 
 }  // namespace
@@ -109,18 +157,27 @@ void read_file_from(std::FILE* file)
     input_file = file;
     input.clear();
     records_in_memory = false;
+    records_cut_short = false;
+    checks_tap_blocks = false;
 }
 
-void read_records_from(std::span<const std::uint8_t> records)
+void read_records_from(std::span<const std::uint8_t> records, bool cut_short)
 {
     input.at = records.data();
     input.end = records.data() + records.size();
     records_in_memory = true;
+    records_cut_short = cut_short;
 }
 
 void open_tap() { open_stream(tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0); }
 void open_xzx() { open_stream(xzx::DATA_LENGTH_AT, xzx::FIRST_RECORD_AT, 0); }
 void open_plus3() { open_stream(plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, plus3::HEADER_SIZE); }
+
+void open_plain_tap()
+{
+    open_tap();
+    checks_tap_blocks = true;
+}
 
 // Prints one record's text and a line feed; returns the bytes it took, the
 // line number and the end byte included.
@@ -175,6 +232,17 @@ std::uint64_t decode_lines(std::uint64_t wanted)
     }
     input.at = at;
     return count > 0 ? count : decode_line();
+}
+
+// The records are all printed: a plain TAP whose block the file ends inside,
+// and a file whose data block the end of its tape cut off, are cut short all
+// the same.
+void finish_records()
+{
+    if (checks_tap_blocks)
+        check_tap_blocks();
+    if (records_cut_short)
+        fail_premature_end();
 }
 
 void check_text_output()

@@ -20,8 +20,8 @@ void list_disk_files(std::FILE* out, const medium_files& files)
 
 }  // namespace
 
-// Without NAME, the disk's only file; a damaged image has none to give. The place
-// is that of #N, or 0.
+// Without NAME, the disk's only file; a damaged image has none to give, and an
+// empty one is refused before. The place is that of #N, or 0.
 const medium_file* choose_disk_file(const medium_files& files, std::size_t place)
 {
     if (files.count == 0 && files.fault[0] != '\0')
@@ -29,8 +29,6 @@ const medium_file* choose_disk_file(const medium_files& files, std::size_t place
     if (chosen_name == nullptr) {
         if (files.count == 1)
             return &files.files[0];
-        if (files.count == 0)
-            fail("%s: %s: no files on the disk\n", progname, input_path);
         std::fprintf(stderr, "%s: %s: %zu files on the disk; choose one of these: srcunpack %s NAME, or #N\n", progname,
                      input_path, files.count, input_path);
         list_disk_files(stderr, files);

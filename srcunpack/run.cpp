@@ -59,11 +59,12 @@ int run(int argc, char* argv[])
     }
 
     // Tested before each record only: the record that crosses the announced
-    // length is printed whole, and nothing after it is read.
+    // length is printed whole, and nothing after it is printed.
     for (std::uint64_t consumed = 0; consumed < data_length;) {
         consumed += decode_lines(data_length - consumed);
         check_text_output();
     }
+    finish_records();
     close_input();
     close_text_output();
     return finish_chosen_file();
@@ -88,14 +89,15 @@ namespace {
 
 void open_container(const signature* medium, container_kind kind)
 {
-    if (medium != nullptr || chosen_name != nullptr)
+    // a plain TAP that starts with a loader is a tape of several files, as a TZX one is
+    if (medium != nullptr || chosen_name != nullptr || (kind == KIND_TAP && starts_with_loader()))
         return open_chosen_file(medium, kind);
     std::fputs(info_of(kind).word, stderr);
     switch (kind) {
     case KIND_PLUS3: open_plus3(); break;
     case KIND_XZX: open_xzx(); break;
     case KIND_TAP:
-    case KIND_NONE: open_tap(); break;
+    case KIND_NONE: open_plain_tap(); break;
     }
 }
 

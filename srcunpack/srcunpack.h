@@ -31,10 +31,13 @@ void close_input();
 void open_tap();
 void open_xzx();
 void open_plus3();
-void read_records_from(std::span<const std::uint8_t> records);  // a span of a file read whole
+void open_plain_tap();  // open_tap, and the checks of its two blocks after the records
+// A span of a file read whole; cut_short: the end of the medium cut its data block off.
+void read_records_from(std::span<const std::uint8_t> records, bool cut_short);
 std::uint64_t decode_line();
 std::uint64_t decode_lines(std::uint64_t wanted);  // records until they have taken wanted bytes or more
 void check_text_output();
+void finish_records();  // after the last record: what ends a run that printed every one
 [[noreturn]] void fail_premature_end();
 
 // Media of several files: NAME, #N and -l.
@@ -43,8 +46,10 @@ extern bool listing;
 
 bool read_arguments(int argc, char* argv[]);  // sets input_path; false: not a form of the command
 const signature* recognise_input();           // null: a plain container
+bool starts_with_loader();                    // a TAP file read as a tape of several files
 void open_chosen_file(const signature* medium, container_kind kind);
 void list_files(const signature* medium);
+void defer_checksum_warning(std::size_t place, const char* shown_name);  // printed after the text
 void report_chosen_file();  // the warnings so far, at once
 int finish_chosen_file();   // the warnings and the walk's fault after the text: the exit status
 void release_image();

@@ -230,6 +230,24 @@ std::vector<fault> all_faults()
          .status = 1,
          .err_end = "Reading file from +3 DOS\n\n\npremature EOF, error",
          .out = printed},
+        // a medium is read whole up to 64 MiB: a longer file is refused by its size,
+        // before it is read, and a stream once it has given more
+        {.what = "a tape over the size limit",
+         .command = "printf 'ZXTape!\\032\\001\\024' > big.tzx && truncate -s 67108865 big.tzx && " + srcunpack + " -l big.tzx",
+         .err_end = srcunpack + ": big.tzx: larger than 64 MiB: not a medium this program reads\n"},
+        {.what = "a disk image of 1 GB, not read whole",
+         .command = "printf 'MV - CPC' > d.dsk && truncate -s 1G d.dsk && " + srcunpack + " d.dsk",
+         .err_end = srcunpack + ": d.dsk: larger than 64 MiB: not a medium this program reads\n"},
+        {.what = "a tape of 64 MiB of zero-length blocks, read whole",
+         .command = "truncate -s 64M z.tap && " + srcunpack + " -l z.tap",
+         .err_end = srcunpack + ": z.tap: holds no files\n"},
+        {.what = "a stream that never ends",
+         .command = srcunpack + " -l /dev/zero",
+         .err_end = srcunpack + ": /dev/zero: larger than 64 MiB: not a medium this program reads\n"},
+        // the writer ends on the pipe's closing, having written next to nothing
+        {.what = "a FIFO that would give 100 MB: refused before it is read",
+         .command = "mkfifo f; head -c 100000000 /dev/zero > f & " + srcunpack + " -l f; s=$?; wait; exit $s",
+         .err_end = srcunpack + ": can't seek in f: Illegal seek\n"},
         // -dsk: IMAGE is left exactly as it was, and no temporary file beside it.
         // Refusals before the conversion leave standard input unread, for cat.
         {.what = "-dsk NAME refused",
@@ -310,7 +328,11 @@ std::vector<fault> all_faults()
         {.what = "srcunpack: a disk without files",
          .before = {{"d.dsk", empty_disk}},
          .command = srcunpack + " d.dsk",
-         .err_end = srcunpack + ": d.dsk: no files on the disk\n"},
+         .err_end = srcunpack + ": d.dsk: holds no files\n"},
+        {.what = "srcunpack -l: a disk without files",
+         .before = {{"d.dsk", empty_disk}},
+         .command = srcunpack + " -l d.dsk",
+         .err_end = srcunpack + ": d.dsk: holds no files\n"},
         {.what = "srcunpack: NAME not on the disk",
          .before = {{"d.dsk", disk}},
          .command = srcunpack + " d.dsk 1:PROG.GEN",
@@ -338,7 +360,7 @@ std::vector<fault> all_faults()
          .after = {{"d.dsk", disk}}},
     };
     add_every_prefix(faults, "-p3", 0);
-    add_every_prefix(faults, "-z80", 1);  // the data checksum after the stream is never read
+    add_every_prefix(faults, "-z80", 0);  // the data block is checked to its checksum byte
     add_every_prefix(faults, "-xzx", 0);
     return faults;
 }

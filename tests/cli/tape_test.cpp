@@ -91,6 +91,7 @@ TEST(Tapes, ChoosesAFileOfSeveralByNameOrPlace)
         const std::string& out;
     } cases[] = {
         {" tape.tzx", tape.prog_text},  // the first GENS source file
+        {" tape.tap", tape.prog_text},  // a plain TAP that starts with a loader is read so too
         {" tape.tzx prog.tap", tape.prog_text},
         {" tape.tap prog.tap", tape.prog_text},
         {" tape.tzx 'after.tap '", tape.after_text},
@@ -107,9 +108,12 @@ TEST(Tapes, ChoosesAFileOfSeveralByNameOrPlace)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, loader_listing);
     }
-    // the plain TAP form still reads the first block as the source, the loader here
-    const run_result plain = run_in(tape, srcunpack + " tape.tap");
-    EXPECT_NE(plain.out, tape.prog_text);
+    // the loader alone: no GENS source to print, so the list
+    const run_result loader = run_in(tape, srcunpack + " loader.tap");
+    EXPECT_EQ(loader.status, 1);
+    EXPECT_EQ(loader.out, "");
+    EXPECT_TRUE(loader.err.ends_with(": loader.tap: no GENS source file on the tape; choose one of these: srcunpack loader.tap "
+                                     "NAME, or #N\n#1   Program          \"loader    \"     26\n")) << loader.err;
 }
 
 // tzxlist, an independent reader, names the same files with the same lengths.
@@ -156,19 +160,47 @@ TEST(Tapes, ReadsARecordingTurnedBackIntoATape)
                                   "tape image first, for instance with audio2tape\n")) << wav.err;
 }
 
+// On every path, a plain TAP read without a name too: each block by its own
+// length word, the text printed all the same, then the warning.
 TEST(Tapes, ChecksumFailureStillPrintsTheFileWithAWarning)
 {
-    scratch_dir dir;
+    const std::string tap = read_file(fixtures + "/hello.tap");
     std::string tzx = read_file(fixtures + "/refused-ids.tzx");
     tzx.back() = '\x00';  // the data block's XOR
+    std::string escape_name = with_byte(tap, 4, 0x1B);  // ESC for the name's first byte, the header's XOR left as it was
+    const std::string warning = ": warning: in: file #1 \"hello     \" fails its checksum: its text may be damaged\n";
+    const struct {
+        const char* what;
+        std::string file;
+        std::string err_end;
+    } cases[] = {
+        {"a TZX data block", tzx, warning},
+        {"a plain TAP header block", with_byte(tap, 20, 0), warning},
+        {"a plain TAP data block", with_byte(tap, tap.size() - 1, 0), warning},
+        // the header's length word is 19 and its data's 36: the announced 33 prints, 36 are checked
+        {"a plain TAP data block past the announced length", with_byte(with_byte(tap, 21, 36), 20, tap[20]) + "AB", warning},
+        {"a plain TAP whose name holds a control byte",
+         escape_name, ": warning: in: file #1 \"\\x1Bello     \" fails its checksum: its text may be damaged\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        write_file(dir / "in", c.file);
+        const run_result r = run_in(dir, srcunpack + " in");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, hello_text) << hex(r.out);
+        EXPECT_TRUE(r.err.ends_with("\n\n" + srcunpack + c.err_end)) << r.err;
+    }
+    scratch_dir dir;
     write_file(dir / "bad.tzx", tzx);
-    const run_result r = run_in(dir, srcunpack + " bad.tzx");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, hello_text);
-    EXPECT_TRUE(r.err.ends_with(srcunpack + ": warning: bad.tzx: file #1 \"hello     \" fails its checksum: its text may be damaged\n"))
-        << r.err;
     const run_result listed = run_in(dir, srcunpack + " -l bad.tzx");
     EXPECT_EQ(listed.out, "#1   Bytes            \"hello     \"     33  GENS source, checksum fails\n");
+    // a block cut short keeps its premature end, and no warning
+    write_file(dir / "cut.tap", with_byte(tap, 20, 0).substr(0, tap.size() - 1));
+    const run_result cut = run_in(dir, srcunpack + " cut.tap");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, hello_text);
+    EXPECT_EQ(cut.err, "\nConverting file: cut.tap\nReading file from Z80\n\n\npremature EOF, error");
 }
 
 TEST(Tapes, EveryBadInputEndsWithAMessageNamingTheFile)
@@ -190,8 +222,23 @@ TEST(Tapes, EveryBadInputEndsWithAMessageNamingTheFile)
         {"a TZX of recordings only", "ZXTape!\x1A\x01\x14" + bytes_of("18 | 01 00 00 00 | 00"), " in", "", prefix + "a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n"},
         // the header is there, its data block not: the damage, then the premature end
         {"a TZX cut inside a block", tzx.substr(0, 80), " in", "", prefix + "the tape ends inside the block at byte 78\n\npremature EOF, error"},
-        {"a block length past the end", tzx.substr(0, tzx.size() - 1), " in", "",
+        // a data block cut short: the records that are whole, then the premature end
+        {"a block length past the end", tzx.substr(0, tzx.size() - 1), " in", hello_text,
          prefix + "the block at byte 78 runs past the end of the tape\n\npremature EOF, error"},
+        // and what there is of the record cut, as a plain TAP cut there prints it
+        {"a TZX data block cut in a record", tzx.substr(0, tzx.size() - 5), " in", hello_text.substr(0, 23),
+         prefix + "the block at byte 78 runs past the end of the tape\n\npremature EOF, error"},
+        {"a TZX data block cut short, listed", tzx.substr(0, tzx.size() - 5), " -l in",
+         "#1   Bytes            \"hello     \"     33  GENS source, data cut short\n",
+         prefix + "the block at byte 78 runs past the end of the tape\n"},
+        {"a plain TAP of a loader and no GENS source", program, " in", "",
+         prefix + "no GENS source file on the tape; choose one of these: srcunpack in NAME, or #N\n"
+                  "#1   Program          \"run       \"      4\n"},
+        // no file on the medium: with -l, and wherever one is to be chosen
+        {"an empty file, listed", "", " -l in", "", prefix + "holds no files\n"},
+        {"a TAP of zero-length blocks, listed", bytes_of("00 00 | 00 00 | 00 00"), " -l in", "", prefix + "holds no files\n"},
+        {"a TZX of zero-length blocks", "ZXTape!\x1A\x01\x14" + bytes_of("10 | E8 03 | 00 00"), " in", "", prefix + "holds no files\n"},
+        {"a PZX of no DATA block, by NAME", pzx.substr(0, 10), " in hello", "", prefix + "holds no files\n"},
         {"a TZX of major version 2", "ZXTape!\x1A" + bytes_of("02 00"), " in", "", prefix + "TZX major version 2, which this program does not know\n"},
         {"a PZX joined to one of version 2", pzx + bytes_of("50 5A 58 54 | 02 00 00 00 | 02 00"), " in", hello_text,
          prefix + "PZX major version 2 at byte 156, which this program does not know\n"},

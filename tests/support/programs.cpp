@@ -54,7 +54,7 @@ bool skipped_as_linux_only(const std::string& command)
 {
     if (!testing_foreign_build())
         return false;
-    for (const char* staged : {"/dev/full", "/dev/stdout", "mkfifo", "ulimit", "<&-", ">&-", "2>&-", "/proc/", "kill ", "< .", "chmod"}) {
+    for (const char* staged : {"/dev/full", "/dev/zero", "/dev/stdout", "mkfifo", "ulimit", "<&-", ">&-", "2>&-", "/proc/", "kill ", "< .", "chmod"}) {
         if (command.find(staged) != std::string::npos) {
             std::cout << "case skipped, only Linux can stage " << staged << ": " << command << "\n";
             return true;

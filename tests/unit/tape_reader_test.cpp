@@ -89,7 +89,8 @@ struct walked {
     walked(const walked&) = delete;
     walked& operator=(const walked&) = delete;
 
-    // One word a file: "src:4" for a complete file, "src?" for a header alone, "-:4" headerless.
+    // One word a file: "src:4" for a complete file, "src?" for a header alone, "-:4" headerless;
+    // then G for a GENS source, ! for a failed checksum, ~ for data recorded as signal, / for data cut short.
     std::string summary() const
     {
         std::string out;
@@ -98,7 +99,7 @@ struct walked {
             std::string name(reinterpret_cast<const char*>(f.name), f.name_size);
             name = name.empty() ? "-" : name.substr(0, name.find(' '));
             out += (out.empty() ? "" : " ") + name + (f.complete ? ":" + std::to_string(f.length) : "?")
-                   + (f.gens_source ? "G" : "") + (f.intact ? "" : "!") + (f.recorded ? "~" : "");
+                   + (f.gens_source ? "G" : "") + (f.intact ? "" : "!") + (f.recorded ? "~" : "") + (f.cut_short ? "/" : "");
         }
         return out;
     }
@@ -144,7 +145,10 @@ TEST(TapeReader, PairsEachHeaderWithTheDataBlockAfterIt)
         {"a header after a header", header + header + data, "src?G src:4G"},
         {"data whose flag is not 0xFF", header + tap_block("01 | 01 00 41 0D | 4C", "06 00"), "src?G -:4"},
         {"a flag 0x00 block that is not 19 bytes", tap_block("00 | 01 00 41 0D | 4D", "06 00"), "-:4"},
-        {"an empty block and a block of its flag alone", tap_block("", "00 00") + tap_block("FF", "01 00"), "-:0! -:0!"},
+        // an empty block holds not even a flag: it is no file, and parts nothing
+        {"an empty block and a block of its flag alone", tap_block("", "00 00") + tap_block("FF", "01 00"), "-:0!"},
+        {"empty blocks between a header and its data", header + tap_block("", "00 00") + tap_block("", "00 00") + data, "src:4G"},
+        {"a tape of empty blocks only", tap_block("", "00 00") + tap_block("", "00 00"), ""},
         {"a wrong data checksum", header + tap_block("FF | 01 00 41 0D | B3", "06 00"), "src:4G!"},
         {"a wrong header checksum", tap_block(HEADER.substr(0, HEADER.size() - 2) + "D6", "13 00") + data, "src:4G!"},
         {"a Program header", tap_block("00 | 00 | 72 75 6E 20 20 20 20 20 20 20 | 04 00 | 0A 00 | 04 00 | 43", "13 00") + data,
@@ -176,6 +180,18 @@ TEST(TapeReader, SaysWhatIsWrongAndKeepsTheFilesBefore)
     } cases[] = {
         {"TAP cut in a length", TAPE_TAP, "13", "the tape ends inside the block at byte 0", ""},
         {"TAP block past the end", TAPE_TAP, tap_block(DATA, "06 00") + "20 00 | 00", "the block at byte 8 runs past the end of the tape", "-:4"},
+        // a data block that the end of the tape cuts off still gives its header what is there
+        {"TAP data block cut short", TAPE_TAP, tap_block(HEADER, "13 00") + "06 00 | FF 01 00 41", "the block at byte 21 runs past the end of the tape", "src:4G/"},
+        {"TAP header block cut short", TAPE_TAP, tap_block(HEADER, "13 00") + "13 00 | 00 03 73", "the block at byte 21 runs past the end of the tape", "src?G"},
+        {"TAP block cut short after no header", TAPE_TAP, "06 00 | FF 01 00 41", "the block at byte 0 runs past the end of the tape", ""},
+        {"TZX data block cut short", TAPE_TZX, TZX_HEADER + standard_speed(HEADER, "13 00") + "10 | E8 03 | 06 00 | FF 01 00",
+         "the block at byte 34 runs past the end of the tape", "src:4G/"},
+        {"TZX turbo data block cut short", TAPE_TZX, TZX_HEADER + standard_speed(HEADER, "13 00") + "11 | 78 08 | 9B 02 | DF 02 | 57 03 | AE 06 | 97 0C | 08 | E8 03 | 06 00 00 | FF 01 00",
+         "the block at byte 34 runs past the end of the tape", "src:4G/"},
+        {"PZX DATA block cut short", TAPE_PZX, PZX_HEADER + PZX_HEADER_DATA + "44 41 54 41 | 14 00 00 00 | 30 00 00 80 | B1 03 | 01 | 01 | 57 03 | AE 06 | FF 01 00",
+         "the block at byte 49 runs past the end of the tape", "src:4G/"},
+        {"PZX DATA block cut in its pulses", TAPE_PZX, PZX_HEADER + PZX_HEADER_DATA + "44 41 54 41 | 14 00 00 00 | 30 00 00 80 | B1 03 | 01 | 01 | 57",
+         "the block at byte 49 runs past the end of the tape", "src?G"},
         {"TZX cut in its header", TAPE_TZX, "5A 58 54 61 70 65 21 1A 01", "the tape ends inside its TZX header", ""},
         {"TZX major version 2", TAPE_TZX, "5A 58 54 61 70 65 21 1A | 02 | 00", "TZX major version 2, which this program does not know", ""},
         {"TZX ID with no length rule", TAPE_TZX, TZX_HEADER + file + "4A | 00 00",
@@ -200,6 +216,45 @@ TEST(TapeReader, SaysWhatIsWrongAndKeepsTheFilesBefore)
         const walked w(c.bytes, c.format);
         EXPECT_EQ(w.list.fault, std::string(c.fault));
         EXPECT_EQ(w.summary(), c.files);
+    }
+}
+
+// A walk with a taker keeps no file: it hands each on, in the order and with the
+// place the kept list gives it, and stops when the taker says so.
+std::vector<std::string> handed;  // the files the taker saw, as "place:name"
+std::size_t stop_at;
+
+bool take_until_stop(const medium_file& file, std::size_t place)
+{
+    handed.push_back(std::to_string(place) + ":" + std::string(reinterpret_cast<const char*>(file.name), file.name_size > 0 ? 3 : 0));
+    return place != stop_at;
+}
+
+TEST(TapeReader, HandsEachFileOnAndStopsWhenTold)
+{
+    // a header alone, a file, a headerless block, a file cut short
+    const std::string tape = bytes_of(tap_block(HEADER, "13 00") + tap_block(HEADER, "13 00") + tap_block(DATA, "06 00")
+                                      + tap_block(DATA, "06 00") + tap_block(HEADER, "13 00") + "06 00 | FF 01");
+    const struct {
+        std::size_t stop_at;
+        std::vector<std::string> handed;
+        std::size_t count;
+    } cases[] = {
+        {.stop_at = 0, .handed = {"1:src", "2:src", "3:", "4:src"}, .count = 4},
+        {.stop_at = 1, .handed = {"1:src"}, .count = 1},
+        {.stop_at = 3, .handed = {"1:src", "2:src", "3:"}, .count = 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop_at);
+        handed.clear();
+        stop_at = c.stop_at;
+        medium_files list{};
+        list.take = take_until_stop;
+        read_tape_files({reinterpret_cast<const std::uint8_t*>(tape.data()), tape.size()}, TAPE_TAP, list);
+        EXPECT_EQ(handed, c.handed);
+        EXPECT_EQ(list.count, c.count);
+        EXPECT_EQ(list.files, nullptr);
+        EXPECT_STREQ(list.fault, c.stop_at == 0 ? "the block at byte 79 runs past the end of the tape" : "");
     }
 }
 
