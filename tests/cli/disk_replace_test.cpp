@@ -213,6 +213,7 @@ TEST(SrcpackDiskReplace, AnEndingSignalMidWriteRemovesTheTemporaryFile)
     for (const signal_case& c : cases) {
         SCOPED_TRACE(c.signal);
         write_file(dir / "d.dsk", old_image);
+        run_in(dir, "rm -f d.dsk.*");  // a case that failed leaves no mark on the next
         // no core file from QUIT, XCPU or SYS; strace ends by the signal that ended the run
         const run_result r = run_in(dir, "ulimit -c 0; strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000 "
                                          "env --default-signal " + srcpack + " -dsk d.dsk NEW < in 2>/dev/null & s=$!; "
