@@ -32,6 +32,7 @@ plus3_name file_name;
 // The +3 DOS file, written here by the -p3 writer: a header and at most 65407 record bytes.
 std::uint8_t plus3_file[0x10000];
 
+void lock_image();
 void read_disk_image();
 void read_image_file();
 void put_image_in_place();
@@ -43,15 +44,21 @@ void open_disk_image(const char* path, const char* name)
     image_path = path;
     if (const disk_problem problem = parse_plus3_name(name, file_name); problem.found())
         fail("%s: %s: can't name a file %s on the disk: %s\n", progname, path, name, problem.text);
+    // Held only while the image is read: on Windows a file open for reading
+    // cannot be replaced, so another run's move would fail meanwhile. A lock
+    // that cannot be had is reported once the input is read, and an image
+    // that cannot be read (in a folder that is not there) here.
+    lock_replacement(path);
     read_disk_image();
+    release_replacement_lock();
 }
 
 void create_disk_output() { create_memory_output(plus3_file); }
 
 void finish_disk_image(std::size_t length)
 {
-    if (const int error = lock_replacement(image_path); error != 0)
-        fail("%s: %s: can't lock: %s\n", progname, image_path, std::strerror(error));
+    // Another run may have replaced the image since: the one there now is changed.
+    lock_image();
     std::free(image_bytes);
     read_disk_image();
     const std::span<const std::uint8_t> file(plus3_file, plus3::HEADER_SIZE + length);
@@ -63,6 +70,13 @@ void finish_disk_image(std::size_t length)
 }
 
 namespace {
+
+// Until the lock is released, no other run reads the image, changes or replaces it.
+void lock_image()
+{
+    if (const int error = lock_replacement(image_path); error != 0)
+        fail("%s: %s: can't lock: %s\n", progname, image_path, std::strerror(error));
+}
 
 // Every refusal of the image as it is now: its file, its format, its directory.
 void read_disk_image()
