@@ -24,6 +24,10 @@ std::string listing(const scratch_dir& dir) { return run_in(dir, "ls").out; }
 
 bool can_trace(const scratch_dir& dir) { return run_in(dir, "strace -o /dev/null true").status == 0; }
 
+// strace, for a traced run: the sanitizer build's leak check cannot work under
+// ptrace and would end every traced run with its own failure.
+const std::string strace = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace";
+
 // Eight runs start at once and each holds back its standard input until all
 // eight have made their checks (each has begun to read a first line longer
 // than a pipe holds), so that all eight find the image as it was before any
@@ -72,7 +76,7 @@ TEST(SrcpackDiskReplace, NoLockLeavesTheImageAsItWas)
     const std::string old_image = read_file(dir / "d.dsk");
     for (const char* image : {"d.dsk", "new.dsk"}) {
         SCOPED_TRACE(image);
-        const run_result r = run_in(dir, "strace -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK " + srcpack
+        const run_result r = run_in(dir, strace + " -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK " + srcpack
                                              + " -dsk " + image + " NEW",
                                     source);
         EXPECT_EQ(r.status, 1);
@@ -215,7 +219,7 @@ TEST(SrcpackDiskReplace, AnEndingSignalMidWriteRemovesTheTemporaryFile)
         write_file(dir / "d.dsk", old_image);
         run_in(dir, "rm -f d.dsk.*");  // a case that failed leaves no mark on the next
         // no core file from QUIT, XCPU or SYS; strace ends by the signal that ended the run
-        const run_result r = run_in(dir, "ulimit -c 0; strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000 "
+        const run_result r = run_in(dir, "ulimit -c 0; " + strace + " -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000 "
                                          "env --default-signal " + srcpack + " -dsk d.dsk NEW < in 2>/dev/null & s=$!; "
                                          "for i in $(seq 400); do ls | grep -q 'd[.]dsk[.]' && break; sleep 0.05; done; "
                                          "kill -" + std::to_string(c.number) + " $(pgrep -P $s); wait $s");
