@@ -131,8 +131,8 @@ int lock_replacement(const char* path)
         name += 4;
     unsigned long long hash = 14695981039346656037ull;  // FNV-1a
     for (const char* c = name; *c != '\0'; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        hash = (hash ^ (byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte)) * 1099511628211ull;
+        const unsigned char b = static_cast<unsigned char>(*c);
+        hash = (hash ^ (b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b)) * 1099511628211ull;
     }
     char mutex_name[64];
     std::snprintf(mutex_name, sizeof mutex_name, "Local\\srcpack-image-%016llx", hash);
