@@ -1,9 +1,12 @@
 // A file read whole and replaced in one step, on POSIX systems: a temporary
-// file beside it, fsync, rename, and the folder flushed after.
+// file beside it, fsync, rename, and the folder flushed after; the folder
+// locked meanwhile, so that runs on one file take their turns.
 #include "system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,11 +17,233 @@
 
 namespace {
 
-// The path the rename replaces: the file's, its links resolved, so that a link stays one.
+// The file's place: its folder, open (and locked, once lock_replacement has
+// taken it), and its name there, its links resolved, so that a link stays one.
+int folder_fd = -1;
 char real_path[PATH_MAX];
-char temp_path[PATH_MAX + 8];
+const char* file_name;  // in real_path
+// The new file's name in the folder; empty while there is none.
+char temp_name[NAME_MAX + 1];
 
-whole_file failed_read(int error) { return {whole_file::FAILED, error, nullptr, 0, 0}; }
+// The signals that would end the run while the temporary file exists: those
+// whose default action ends a process, left at that default. Ignored ones
+// (SIGXFSZ among them) stay ignored, and the others (SIGCHLD, SIGWINCH, the
+// stops, SIGCONT, SIGURG) stay as they are.
+sigset_t ending_signals;
+
+whole_file failed_read(int error) { return {whole_file::FAILED, error, nullptr, 0, 0, 0, 0, 0}; }
+
+whole_file missing_file(const char* path);
+int open_place(const char* path);
+int make_temp_file();
+void hold_ending_signals(sigset_t& before);
+bool ending_signal_came();
+bool write_all(int fd, const std::uint8_t* bytes, std::size_t size);
+unsigned keep_owner(int fd, const whole_file& old);
+replacement abandon(int fd);
+
+}  // namespace
+
+whole_file read_whole_file(const char* path, std::size_t max_size)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return missing_file(path);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0)
+        return failed_read(errno);
+    if (!S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > max_size) {
+        close(fd);
+        return {whole_file::UNFIT, 0, nullptr, 0, 0, 0, 0, 0};
+    }
+    whole_file file = {whole_file::READ,
+                       0,
+                       nullptr,
+                       static_cast<std::size_t>(status.st_size),
+                       status.st_mode & 07777u,
+                       static_cast<unsigned>(status.st_nlink),
+                       status.st_uid,
+                       status.st_gid};
+    file.bytes = static_cast<std::uint8_t*>(std::malloc(file.size + 1));
+    if (file.bytes == nullptr) {
+        close(fd);
+        return {whole_file::NO_MEMORY, 0, nullptr, 0, 0, 0, 0, 0};
+    }
+    for (std::size_t got = 0; got < file.size;) {
+        const ssize_t n = read(fd, file.bytes + got, file.size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            std::free(file.bytes);
+            close(fd);
+            return failed_read(error);
+        }
+        if (n == 0) {
+            file.size = got;  // shorter now than when it was measured
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return file;
+}
+
+int lock_replacement(const char* path)
+{
+    if (const int error = open_place(path); error != 0)
+        return error;
+    // The folder, not the file: a rename gives the path a new file, and a file
+    // that is not there yet has nothing to lock, but the folder stays.
+    while (flock(folder_fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
+void release_replacement_lock()
+{
+    if (folder_fd >= 0)
+        close(folder_fd);  // the lock goes with the last descriptor
+    folder_fd = -1;
+}
+
+// The ending signals are held while the temporary file exists; one that came
+// meanwhile ends the run once the file is gone, before the rename.
+replacement replace_file(const char* path, const whole_file& old, const std::uint8_t* bytes, std::size_t size)
+{
+    if (folder_fd < 0)
+        if (const int error = open_place(path); error != 0)
+            return {replace_outcome::FAILED, error};
+    sigset_t before;
+    hold_ending_signals(before);
+    const int fd = make_temp_file();
+    if (fd < 0)
+        return abandon(-1);
+    if (!write_all(fd, bytes, size) || fchmod(fd, static_cast<mode_t>(keep_owner(fd, old))) != 0 || fsync(fd) != 0)
+        return abandon(fd);
+    if (close(fd) != 0)
+        return abandon(-1);
+    if (ending_signal_came()) {
+        unlinkat(folder_fd, temp_name, 0);
+        sigprocmask(SIG_SETMASK, &before, nullptr);  // the signal ends the run now
+        return {replace_outcome::INTERRUPTED, 0};    // when a handler let it return
+    }
+    if (renameat(folder_fd, temp_name, folder_fd, file_name) != 0)
+        return abandon(-1);
+    temp_name[0] = '\0';
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    // The rename reaches the disk with the folder's own flush. The file is in
+    // place by then, whole, so a folder that cannot be flushed (some file
+    // systems refuse) fails nothing.
+    fsync(folder_fd);
+    return {replace_outcome::REPLACED, 0};
+}
+
+namespace {
+
+// A dangling link is no missing file: what it names would be made in a place
+// the user never typed. Nor is a file in a folder that is not there.
+whole_file missing_file(const char* path)
+{
+    struct stat status {};
+    if (lstat(path, &status) == 0 && S_ISLNK(status.st_mode))
+        return {whole_file::DANGLING_LINK, 0, nullptr, 0, 0, 0, 0, 0};
+    const char* slash = std::strrchr(path, '/');
+    if (slash != nullptr && slash != path) {
+        char folder[PATH_MAX];
+        const std::size_t length = static_cast<std::size_t>(slash - path);
+        if (length >= sizeof folder)
+            return failed_read(ENAMETOOLONG);
+        std::memcpy(folder, path, length);
+        folder[length] = '\0';
+        if (stat(folder, &status) != 0)
+            return failed_read(errno);
+        if (!S_ISDIR(status.st_mode))
+            return failed_read(ENOTDIR);
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    return {whole_file::MISSING, 0, nullptr, 0, 0666 & ~mask, 0, 0, 0};
+}
+
+// Opens the folder of the file at path, through any links, and finds its name there.
+int open_place(const char* path)
+{
+    if (realpath(path, real_path) == nullptr) {
+        if (errno != ENOENT || std::strlen(path) >= sizeof real_path)
+            return errno == ENOENT ? ENAMETOOLONG : errno;
+        std::strcpy(real_path, path);  // a new file, made where the path says
+    }
+    char* slash = std::strrchr(real_path, '/');
+    const char* folder = ".";
+    file_name = real_path;
+    if (slash != nullptr) {
+        *slash = '\0';
+        folder = slash == real_path ? "/" : real_path;
+        file_name = slash + 1;
+    }
+    folder_fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folder_fd < 0 ? errno : 0;
+}
+
+// The new file's name is the file's own with a suffix, the name cut short
+// where that would not fit the folder's limit, so that any name the folder
+// holds can be replaced.
+int make_temp_file()
+{
+    constexpr char suffix_letters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    constexpr std::size_t SUFFIX_SIZE = 7;  // ".XXXXXX"
+    const long folder_limit = fpathconf(folder_fd, _PC_NAME_MAX);
+    const std::size_t limit = folder_limit > 0 && folder_limit < NAME_MAX ? static_cast<std::size_t>(folder_limit) : NAME_MAX;
+    std::size_t kept = std::strlen(file_name);
+    if (kept + SUFFIX_SIZE > limit)
+        kept = limit > SUFFIX_SIZE ? limit - SUFFIX_SIZE : 1;
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long seed = static_cast<unsigned long long>(now.tv_nsec) ^ (static_cast<unsigned long long>(getpid()) << 32);
+    for (int tries = 0; tries < 100; ++tries) {
+        std::memcpy(temp_name, file_name, kept);
+        temp_name[kept] = '.';
+        for (std::size_t i = 1; i < SUFFIX_SIZE; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            temp_name[kept + i] = suffix_letters[(seed >> 33) % (sizeof suffix_letters - 1)];
+        }
+        temp_name[kept + SUFFIX_SIZE] = '\0';
+        const int fd = openat(folder_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0)
+                temp_name[0] = '\0';
+            return fd;
+        }
+    }
+    temp_name[0] = '\0';
+    return -1;  // errno EEXIST
+}
+
+void hold_ending_signals(sigset_t& before)
+{
+    constexpr int LEFT_AS_THEY_ARE[] = {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGKILL};
+    sigfillset(&ending_signals);
+    for (const int s : LEFT_AS_THEY_ARE)
+        sigdelset(&ending_signals, s);
+    for (int s = 1; s < NSIG; ++s) {
+        struct sigaction action {};
+        if (sigismember(&ending_signals, s) == 1 && (sigaction(s, nullptr, &action) != 0 || action.sa_handler != SIG_DFL))
+            sigdelset(&ending_signals, s);  // ignored, or not a signal here
+    }
+    sigprocmask(SIG_BLOCK, &ending_signals, &before);
+}
+
+bool ending_signal_came()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&ending_signals, s) == 1 && sigismember(&pending, s) == 1)
+            return true;
+    return false;
+}
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size)
 {
@@ -34,107 +259,32 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t size)
     return true;
 }
 
+// The new file takes the old one's owner and group where the system lets this
+// user give them (root, or a group of the user's own); set-user-ID and
+// set-group-ID bits are kept only for an owner and group kept. The mode the
+// new file gets is returned.
+unsigned keep_owner(int fd, const whole_file& old)
+{
+    if (old.outcome != whole_file::READ)
+        return old.mode;
+    if (fchown(fd, old.owner, old.group) != 0)
+        fchown(fd, static_cast<uid_t>(-1), old.group);
+    struct stat now {};
+    if (fstat(fd, &now) == 0 && now.st_uid == old.owner && now.st_gid == old.group)
+        return old.mode;
+    return old.mode & ~static_cast<unsigned>(S_ISUID | S_ISGID);
+}
+
 // The temporary file goes; the write's errno is the one reported.
 replacement abandon(int fd)
 {
     const int write_errno = errno;
     if (fd >= 0)
         close(fd);
-    if (temp_path[0] != '\0')
-        unlink(temp_path);
+    if (temp_name[0] != '\0')
+        unlinkat(folder_fd, temp_name, 0);
+    temp_name[0] = '\0';
     return {replace_outcome::FAILED, write_errno};
 }
 
-// The rename reaches the disk with the folder's own flush. The file is in place
-// by then, whole, so a folder that cannot be flushed (some file systems refuse)
-// fails nothing.
-void sync_folder()
-{
-    char* slash = std::strrchr(real_path, '/');
-    const char* folder = slash == nullptr ? "." : slash == real_path ? "/" : real_path;
-    if (slash != nullptr && slash != real_path)
-        *slash = '\0';
-    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 }  // namespace
-
-whole_file read_whole_file(const char* path, std::size_t max_size)
-{
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        return {whole_file::MISSING, 0, nullptr, 0, 0666 & ~mask};
-    }
-    struct stat status {};
-    if (fd < 0 || fstat(fd, &status) != 0)
-        return failed_read(errno);
-    if (!S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > max_size) {
-        close(fd);
-        return {whole_file::UNFIT, 0, nullptr, 0, 0};
-    }
-    whole_file file = {whole_file::READ, 0, nullptr, static_cast<std::size_t>(status.st_size), status.st_mode & 07777u};
-    file.bytes = static_cast<std::uint8_t*>(std::malloc(file.size + 1));
-    if (file.bytes == nullptr) {
-        close(fd);
-        return {whole_file::NO_MEMORY, 0, nullptr, 0, 0};
-    }
-    for (std::size_t got = 0; got < file.size;) {
-        const ssize_t n = read(fd, file.bytes + got, file.size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return failed_read(errno);
-        if (n == 0) {
-            file.size = got;  // shorter now than when it was measured
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    return file;
-}
-
-// SIGINT, SIGTERM and SIGHUP are held while the temporary file exists; one that
-// came meanwhile ends the run once the file is gone, before the rename.
-replacement replace_file(const char* path, bool exists, const std::uint8_t* bytes, std::size_t size, unsigned mode)
-{
-    if (realpath(path, real_path) == nullptr) {
-        if (exists || std::strlen(path) >= sizeof real_path)
-            return {replace_outcome::FAILED, errno};
-        std::strcpy(real_path, path);
-    }
-    std::snprintf(temp_path, sizeof temp_path, "%s.XXXXXX", real_path);
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    sigprocmask(SIG_BLOCK, &stops, &before);
-    const int fd = mkostemp(temp_path, O_CLOEXEC);
-    if (fd < 0) {
-        temp_path[0] = '\0';
-        return abandon(-1);
-    }
-    if (!write_all(fd, bytes, size) || fchmod(fd, static_cast<mode_t>(mode)) != 0 || fsync(fd) != 0)
-        return abandon(fd);
-    if (close(fd) != 0)
-        return abandon(-1);
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGINT) || sigismember(&pending, SIGTERM) || sigismember(&pending, SIGHUP)) {
-        unlink(temp_path);
-        sigprocmask(SIG_SETMASK, &before, nullptr);  // the signal ends the run now
-        return {replace_outcome::INTERRUPTED, 0};    // when a handler let it return
-    }
-    if (rename(temp_path, real_path) != 0)
-        return abandon(-1);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    sync_folder();
-    return {replace_outcome::REPLACED, 0};
-}

@@ -1,36 +1,47 @@
 // A file read whole and replaced in one step, on Windows: a temporary file
-// beside it, flushed to the disk (_commit: FlushFileBuffers), then moved over
-// the old one by MoveFileEx, which replaces an existing file only when asked
-// and returns once the move itself is on the disk.
+// beside it, flushed to the disk, then moved over the old one by MoveFileEx,
+// which returns once the move itself is on the disk. Every path is the wide,
+// long form of the one typed, and a link is followed to the file it names, which
+// is the one replaced. Runs on one file take turns by a named mutex: an open
+// handle on the file itself would stop the move. Ctrl-C, Ctrl-Break and the
+// console's closing end the run with STATUS_CONTROL_C_EXIT, and agree with the
+// replace under one lock: before the move the temporary file goes and the old
+// file stays; once the move has begun it is finished first.
 #include "system.h"
 
 #include "windows_paths.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 namespace {
 
-std::wstring temp_path;  // empty when there is no temporary file
-volatile LONG interrupted;  // a Ctrl-C or Ctrl-Break came while it was held
+HANDLE replacement_lock;  // the mutex named after the file, held
 
-// Holds Ctrl-C and Ctrl-Break while the temporary file exists; closing the
-// console is left to its default.
-BOOL WINAPI hold_interruption(DWORD event)
+// Taken by the replace while it commits to the move, and by the console handler:
+// the handler ends the process only where the replace is not half done.
+SRWLOCK commit_guard = SRWLOCK_INIT;
+std::wstring temp_path;                     // the temporary file, while it exists and is not moved
+HANDLE temp_handle = INVALID_HANDLE_VALUE;  // open on it, with delete sharing
+
+// The attributes a new image keeps; read-only is refused before.
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
+                                  | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr std::size_t MAX_NAME = 255;  // UTF-16 units of one part of a path
+
+BOOL WINAPI end_by_interruption(DWORD event)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    InterlockedExchange(&interrupted, 1);
-    return TRUE;
+    AcquireSRWLockExclusive(&commit_guard);  // never released: nothing commits after this
+    if (temp_handle != INVALID_HANDLE_VALUE)
+        DeleteFileW(temp_path.c_str());  // gone once the process has closed its handle
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
-// The C library's errno for what the move left in GetLastError.
+// The C library's errno for what a call left in GetLastError.
 int errno_of_last_error()
 {
     switch (GetLastError()) {
@@ -42,103 +53,205 @@ int errno_of_last_error()
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_INVALID_NAME: return EINVAL;
+    case ERROR_DIRECTORY: return ENOTDIR;
     default: return EIO;
     }
 }
 
-replacement abandon(int fd, int error)
-{
-    if (fd >= 0)
-        _close(fd);
-    if (!temp_path.empty())
-        _wremove(temp_path.c_str());
-    SetConsoleCtrlHandler(hold_interruption, FALSE);
-    return {replace_outcome::FAILED, error};
-}
+whole_file failed_read(int error) { return {whole_file::FAILED, error, nullptr, 0, 0, 0, 0, 0}; }
 
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size)
+// The path of the file that path names, its links followed, or path itself in
+// its long form where it names no file.
+bool final_path_of(const char* path, std::wstring& final)
 {
-    while (size > 0) {
-        const unsigned chunk = size > (1u << 30) ? 1u << 30 : static_cast<unsigned>(size);
-        const int n = _write(fd, bytes, chunk);
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
+    if (!system_path(path, final))
+        return false;
+    const HANDLE file = CreateFileW(final.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    std::wstring resolved(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (length > 0 && length < resolved.size()) {
+        resolved.resize(length);
+        final = long_path_of(resolved);
     }
     return true;
 }
 
+// A temporary name beside target, unique to this process, that fits wherever target's name fits.
+std::wstring temporary_beside(const std::wstring& target, unsigned attempt)
+{
+    const std::size_t slash = target.find_last_of(L'\\');
+    const std::wstring folder = target.substr(0, slash + 1);
+    std::wstring name = target.substr(slash + 1);
+    wchar_t suffix[32];
+    swprintf(suffix, 32, L".%lx-%u", GetCurrentProcessId(), attempt);
+    const std::size_t room = MAX_NAME - wcslen(suffix);
+    if (name.size() > room)
+        name.resize(room);
+    return folder + name + suffix;
+}
+
+bool write_all(HANDLE file, const std::uint8_t* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? 1u << 30 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, chunk, &written, nullptr) || written == 0)
+            return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+// The temporary file goes; the failure's errno is the one reported.
+replacement abandon(int error)
+{
+    AcquireSRWLockExclusive(&commit_guard);
+    if (temp_handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(temp_handle);
+        DeleteFileW(temp_path.c_str());
+        temp_handle = INVALID_HANDLE_VALUE;
+    }
+    ReleaseSRWLockExclusive(&commit_guard);
+    return {replace_outcome::FAILED, error};
+}
+
 }  // namespace
 
+void handle_interruptions() { SetConsoleCtrlHandler(end_by_interruption, TRUE); }
+
+// Devices and folders are UNFIT, as a link to nothing is DANGLING_LINK; a file
+// marked read-only has a mode without write bits; hard links are counted.
 whole_file read_whole_file(const char* path, std::size_t max_size)
 {
     if (names_device_as_asked(path))  // NUL, COM1: no regular file
-        return {whole_file::UNFIT, 0, nullptr, 0, 0};
+        return {whole_file::UNFIT, 0, nullptr, 0, 0, 0, 0, 0};
     std::wstring wide;
     if (!system_path(path, wide))
-        return {whole_file::FAILED, EINVAL, nullptr, 0, 0};
-    struct _stat64 status {};
-    if (_wstat64(wide.c_str(), &status) != 0)
-        return errno == ENOENT ? whole_file{whole_file::MISSING, 0, nullptr, 0, 0666}
-                               : whole_file{whole_file::FAILED, errno, nullptr, 0, 0};
-    if ((status.st_mode & _S_IFMT) != _S_IFREG || static_cast<std::size_t>(status.st_size) > max_size)
-        return {whole_file::UNFIT, 0, nullptr, 0, 0};
-    const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
-    if (fd < 0)
-        return {whole_file::FAILED, errno, nullptr, 0, 0};
-    whole_file file = {whole_file::READ, 0, nullptr, static_cast<std::size_t>(status.st_size), 0666};
-    file.bytes = static_cast<std::uint8_t*>(std::malloc(file.size + 1));
-    if (file.bytes == nullptr) {
-        _close(fd);
-        return {whole_file::NO_MEMORY, 0, nullptr, 0, 0};
+        return failed_read(EINVAL);
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return {whole_file::DANGLING_LINK, 0, nullptr, 0, 0, 0, 0, 0};
+        if (error == ERROR_FILE_NOT_FOUND)
+            return {whole_file::MISSING, 0, nullptr, 0, 0666, 0, 0, 0};
+        SetLastError(error);
+        return failed_read(errno_of_last_error());
     }
-    for (std::size_t got = 0; got < file.size;) {
-        const std::size_t want = file.size - got;
-        const int n = _read(fd, file.bytes + got, want > (1u << 30) ? 1u << 30 : static_cast<unsigned>(want));
-        if (n < 0)
-            return {whole_file::FAILED, errno, nullptr, 0, 0};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+        || (static_cast<unsigned long long>(info.nFileSizeHigh) << 32 | info.nFileSizeLow) > max_size) {
+        CloseHandle(file);
+        return {whole_file::UNFIT, 0, nullptr, 0, 0, 0, 0, 0};
+    }
+    // Windows keeps no mode bits and no owner that a new file could take over
+    const unsigned mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    whole_file whole = {whole_file::READ, 0, nullptr, info.nFileSizeLow, mode, info.nNumberOfLinks, 0, 0};
+    whole.bytes = static_cast<std::uint8_t*>(std::malloc(whole.size + 1));
+    if (whole.bytes == nullptr) {
+        CloseHandle(file);
+        return {whole_file::NO_MEMORY, 0, nullptr, 0, 0, 0, 0, 0};
+    }
+    for (std::size_t got = 0; got < whole.size;) {
+        DWORD n = 0;
+        if (!ReadFile(file, whole.bytes + got, static_cast<DWORD>(whole.size - got), &n, nullptr)) {
+            const int error = errno_of_last_error();
+            std::free(whole.bytes);
+            CloseHandle(file);
+            return failed_read(error);
+        }
         if (n == 0) {
-            file.size = got;  // shorter now than when it was measured
+            whole.size = got;  // shorter now than when it was measured
             break;
         }
-        got += static_cast<std::size_t>(n);
+        got += n;
     }
-    _close(fd);
-    return file;
+    CloseHandle(file);
+    return whole;
 }
 
-// The mode has no part here: Windows keeps no mode bits, and the new file takes
-// the folder's permissions.
-replacement replace_file(const char* path, bool, const std::uint8_t* bytes, std::size_t size, unsigned)
+// The mutex's name comes from the file's final path, its links resolved, in
+// upper case (the file system's names are told apart without regard to case),
+// hashed to fit a name's limit: two paths to one file name one mutex.
+int lock_replacement(const char* path)
+{
+    std::wstring name;
+    if (!final_path_of(path, name))
+        return EINVAL;
+    CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    unsigned long long hash = 14695981039346656037ull;  // FNV-1a, over the UTF-16 units
+    for (const wchar_t unit : name)
+        hash = (hash ^ static_cast<unsigned>(unit)) * 1099511628211ull;
+    wchar_t mutex_name[64];
+    swprintf(mutex_name, 64, L"Local\\srcpack-image-%016llx", hash);
+    replacement_lock = CreateMutexW(nullptr, FALSE, mutex_name);
+    if (replacement_lock == nullptr)
+        return ENOLCK;
+    // abandoned: a run that held it ended without letting go, and its image is whole
+    const DWORD waited = WaitForSingleObject(replacement_lock, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(replacement_lock);
+        replacement_lock = nullptr;
+        return ENOLCK;
+    }
+    return 0;
+}
+
+void release_replacement_lock()
+{
+    if (replacement_lock == nullptr)
+        return;
+    ReleaseMutex(replacement_lock);
+    CloseHandle(replacement_lock);
+    replacement_lock = nullptr;
+}
+
+// The mode and owner have no part here beyond the attributes: Windows keeps no
+// mode bits, and the new file takes the folder's permissions.
+replacement replace_file(const char* path, const whole_file&, const std::uint8_t* bytes, std::size_t size)
 {
     std::wstring target;
-    if (!system_path(path, target))
+    if (!final_path_of(path, target))
         return {replace_outcome::FAILED, EINVAL};
-    temp_path = target + L".XXXXXX";
-    interrupted = 0;
-    SetConsoleCtrlHandler(hold_interruption, TRUE);
-    const int fd = _wmktemp(temp_path.data()) == nullptr
-                       ? -1
-                       : _wopen(temp_path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-        const int error = errno;
-        temp_path.clear();
-        return abandon(-1, error);
+    const DWORD old_attributes = GetFileAttributesW(target.c_str());
+    const DWORD attributes = old_attributes == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL
+                                                                       : (old_attributes & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_NORMAL;
+    AcquireSRWLockExclusive(&commit_guard);
+    for (unsigned attempt = 0; temp_handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        temp_path = temporary_beside(target, attempt);
+        temp_handle = CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  attributes, nullptr);
+        if (temp_handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            break;
     }
-    if (!write_all(fd, bytes, size) || _commit(fd) != 0)
-        return abandon(fd, errno);
-    if (_close(fd) != 0)
-        return abandon(-1, errno);
-    if (interrupted != 0) {
-        _wremove(temp_path.c_str());
-        temp_path.clear();
-        SetConsoleCtrlHandler(hold_interruption, FALSE);
-        return {replace_outcome::INTERRUPTED, 0};
-    }
-    if (!MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return abandon(-1, errno_of_last_error());
-    temp_path.clear();
-    SetConsoleCtrlHandler(hold_interruption, FALSE);
+    const int create_error = errno_of_last_error();
+    ReleaseSRWLockExclusive(&commit_guard);
+    if (temp_handle == INVALID_HANDLE_VALUE)
+        return {replace_outcome::FAILED, create_error};
+    if (!write_all(temp_handle, bytes, size) || !FlushFileBuffers(temp_handle))
+        return abandon(errno_of_last_error());
+
+    // From here the move is finished before an interruption ends the run.
+    AcquireSRWLockExclusive(&commit_guard);
+    CloseHandle(temp_handle);
+    temp_handle = INVALID_HANDLE_VALUE;
+    const bool moved = MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const int move_error = errno_of_last_error();
+    if (!moved)
+        DeleteFileW(temp_path.c_str());
+    ReleaseSRWLockExclusive(&commit_guard);
+    if (!moved)
+        return {replace_outcome::FAILED, move_error};
     return {replace_outcome::REPLACED, 0};
 }

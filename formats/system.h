@@ -39,6 +39,11 @@ std::FILE* open_file(const char* path, const char* mode);
 char** utf8_arguments(int argc, wchar_t* argv[]);
 #endif
 
+// On Windows, Ctrl-C, Ctrl-Break and closing the console end the run with
+// STATUS_CONTROL_C_EXIT, never 0, once a replace_file under way is finished or
+// undone. POSIX signals keep their defaults (replace_file holds them itself).
+void handle_interruptions();
+
 // A file-size limit then makes a write fail with EFBIG instead of killing the
 // process, so the failure is reported.
 void ignore_file_size_signal();
@@ -61,29 +66,42 @@ long long peek_file_start(std::FILE* file, void* buffer, std::size_t size);
 
 // A file read whole into memory, for a caller that then replaces it.
 struct whole_file {
-    enum outcome_kind { READ, MISSING, UNFIT, NO_MEMORY, FAILED } outcome;
+    enum outcome_kind { READ, MISSING, DANGLING_LINK, UNFIT, NO_MEMORY, FAILED } outcome;
     int error;            // errno, when FAILED
     std::uint8_t* bytes;  // malloc'd, size + 1 bytes, when READ
     std::size_t size;
     unsigned mode;        // its permission bits, or those a new file gets
+    unsigned links;       // its hard links, when READ
+    unsigned owner;       // user and group, when READ, where the system has them
+    unsigned group;
 };
 
 // Reads the regular file at path, at most max_size bytes long; UNFIT for any
-// other (a directory, a device, a longer file), MISSING where there is none.
+// other (a directory, a device, a longer file), MISSING where there is none
+// in a folder that is there, DANGLING_LINK for a symbolic link to nothing.
 whole_file read_whole_file(const char* path, std::size_t max_size);
 
-// Puts bytes in place of the file at path in one step: they are written to a
-// new file beside it, with the mode, flushed to the disk, and renamed over it,
-// so that path names either the old file or the new one. A link at path stays
-// one. An interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP) waits while the new
-// file exists; one that came meanwhile removes it and leaves the old file.
-// After FAILED the interruptions are still held: the caller ends the run.
+// Waits until no other process reads, changes and replaces the file at path,
+// and holds it so until release_replacement_lock or the end of the process.
+// The file may be missing: the lock does not depend on it. 0, or the errno
+// where no lock can be had (ENOLCK where the file system has none).
+int lock_replacement(const char* path);
+void release_replacement_lock();
+
+// Puts bytes in place of the file at path (old, as read_whole_file found it)
+// in one step: they are written to a new file beside it, with its mode and,
+// where the system allows, its owner and group (else without set-ID bits),
+// flushed to the disk, and renamed over it, so that path names either the old
+// file or the new one. A link at path stays one. A signal that would end the
+// process (Ctrl-C on Windows) waits while the new file exists; one that came
+// meanwhile removes it and leaves the old file, then ends the process.
+// After FAILED the signals are still held: the caller ends the run.
 enum class replace_outcome { REPLACED, INTERRUPTED, FAILED };
 struct replacement {
     replace_outcome outcome;
     int error;  // errno, when FAILED
 };
-replacement replace_file(const char* path, bool exists, const std::uint8_t* bytes, std::size_t size, unsigned mode);
+replacement replace_file(const char* path, const whole_file& old, const std::uint8_t* bytes, std::size_t size);
 
 inline constexpr int STANDARD_INPUT = 0;
 inline constexpr int STANDARD_OUTPUT = 1;

@@ -35,6 +35,8 @@ void guard_standard_descriptors()
 
 void use_binary_standard_streams() {}
 
+void handle_interruptions() {}
+
 void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool is_fifo(const char* path)

@@ -38,6 +38,7 @@ void set_up_process()
 {
     guard_standard_descriptors();
     use_binary_standard_streams();
+    handle_interruptions();
     ignore_file_size_signal();
     buffer_stream(stderr, error_buffer);
 }

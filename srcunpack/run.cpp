@@ -31,6 +31,7 @@ void set_up_process()
 {
     guard_standard_descriptors();
     use_binary_standard_streams();
+    handle_interruptions();
     buffer_stream(stdout, output_buffer);
     buffer_stream(stderr, error_buffer);
 }
