@@ -61,14 +61,23 @@ int wmain(int argc, wchar_t* argv[])
         return 2;
     }
     bool sent = false;
+    // woken by each name made in the folder, so that a file that lives briefly is seen
+    const HANDLE change = FindFirstChangeNotificationW(argv[1], FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
     while (WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT) {
+        if (change != INVALID_HANDLE_VALUE) {
+            const HANDLE both[] = {change, child.hProcess};
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0)
+                break;
+            FindNextChangeNotification(change);
+        }
         if (!file_appeared(pattern))
             continue;
         FreeConsole();
-        if (AttachConsole(child.dwProcessId)) {
-            SetConsoleCtrlHandler(nullptr, TRUE);
-            sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-        }
+        // the child's console may not be made yet
+        while (!AttachConsole(child.dwProcessId) && WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT)
+            Sleep(0);
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
         break;
     }
     WaitForSingleObject(child.hProcess, INFINITE);
