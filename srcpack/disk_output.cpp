@@ -46,7 +46,7 @@ void open_disk_image(const char* path, const char* name)
     if (!problem.found())
         problem = read_plus3_directory(image, directory);
     if (!problem.found())
-        problem = directory.damage;
+        problem = check_plus3_write(directory, file_name);
     if (problem.found())
         fail("%s: %s: %s\n", progname, path, problem.text);
 }

@@ -441,26 +441,122 @@ TEST(DskImage, ReportsTruncatedAndDamagedImages)
     }
 }
 
-// Images whose tracks are there but hold no +3 format: sector ids moved, a size changed.
-TEST(Plus3Directory, RefusesAFormatItDoesNotKnow)
-{
-    const std::string good = new_image();
-    const auto changed = [&](std::size_t at, std::uint8_t value) {
-        std::string b = good;
-        b[at] = static_cast<char>(value);
-        return b;
-    };
-    // a sector id of track 1 as CPC data disks number them
-    read_disk moved(changed(TRACK_1 + 0x18 + 2, 0xC1));
-    EXPECT_STREQ(moved.problem.text, "not a +3 DOS disk format this program knows");
-    // the format description's block size 4K, which +3 DOS cannot hold
-    read_disk large_blocks(changed(0x200 + 6, 5));
-    EXPECT_STREQ(large_blocks.problem.text, "not a +3 DOS disk format this program knows");
+// The tracks of a hand-built image, in the extended layout so that a track can be
+// left out; every sector is filled with 0xE5 but the boot sector's first bytes.
+struct geometry {
+    unsigned tracks = 40, sides = 1, sectors = 9;
+    std::uint8_t size_code = 2;  // 512 bytes
+    std::uint8_t first_id = 1;
+    int missing_track = -1;  // the file's track index of one left out
+    std::uint8_t last_id = 0;  // the id of the last sector of the last track, when not 0
+};
 
-    // a format description that the image does not hold means the standard format
-    read_disk too_many_tracks(changed(0x200 + 2, 80));
-    EXPECT_FALSE(too_many_tracks.problem.found()) << too_many_tracks.problem.text;
-    EXPECT_EQ(too_many_tracks.directory->format.tracks, 40u);
+std::string image_of(const geometry& g, const std::string& boot)
+{
+    std::string image(0x100, '\0');
+    image.replace(0, 34, "EXTENDED CPC DSK File\r\nDisk-Info\r\n");
+    image[0x30] = static_cast<char>(g.tracks);
+    image[0x31] = static_cast<char>(g.sides);
+    const std::size_t sector_size = std::size_t{128} << g.size_code;
+    const std::size_t track_size = 0x100 + g.sectors * sector_size;
+    for (unsigned i = 0; i < g.tracks * g.sides; ++i) {
+        if (static_cast<int>(i) == g.missing_track)
+            continue;
+        image[0x34 + i] = static_cast<char>(track_size / 0x100);
+        std::string track(0x100, '\0');
+        track.replace(0, 12, "Track-Info\r\n");
+        track[0x10] = static_cast<char>(i / g.sides);
+        track[0x11] = static_cast<char>(i % g.sides);
+        track[0x14] = static_cast<char>(g.size_code);
+        track[0x15] = static_cast<char>(g.sectors);
+        track[0x16] = 0x52;
+        track[0x17] = '\xE5';
+        for (unsigned s = 0; s < g.sectors; ++s) {
+            char* info = track.data() + 0x18 + 8 * s;
+            info[0] = track[0x10];                             // C
+            info[1] = track[0x11];                             // H
+            info[2] = static_cast<char>(g.first_id + s);       // R
+            info[3] = static_cast<char>(g.size_code);          // N
+            info[6] = static_cast<char>(sector_size & 0xFF);   // stored length
+            info[7] = static_cast<char>(sector_size >> 8);
+        }
+        if (g.last_id != 0 && i + 1 == g.tracks * g.sides)
+            track[0x18 + 8 * (g.sectors - 1) + 2] = static_cast<char>(g.last_id);
+        std::string data(g.sectors * sector_size, '\xE5');
+        if (i == 0)
+            data.replace(0, boot.size(), boot);
+        image += track + data;
+    }
+    return image;
+}
+
+// The boot sector's format description against the image's geometry: a valid one
+// the image holds is the disk's; one it does not hold is damage; without one, only
+// the standard geometry is a +3 disk, so that no disk of another format (720K,
+// ibm720 and mgt800 among them) is taken for one and written over.
+TEST(Plus3Directory, TakesTheFormatOnlyFromWhatTheImageFits)
+{
+    const std::string standard = bytes_of("00 00 28 09 02 01 03 02 2A 52");  // pcw180's
+    const std::string pcw720 = bytes_of("03 81 50 09 02 01 04 04 2A 52");
+    const std::string blank(10, '\xE5');
+    const geometry plus3{};
+    const geometry double_sided{.tracks = 80, .sides = 2};
+    struct format_case {
+        const char* what;
+        geometry image;
+        std::string boot;
+        const char* problem;  // "" when the disk is taken, with these:
+        unsigned tracks = 0, sides = 0, blocks = 0;
+    } const cases[] = {
+        {"pcw180", plus3, standard, "", 40, 1, 175},
+        {"the standard geometry without a description", plus3, blank, "", 40, 1, 175},
+        {"a description of tracks 0", plus3, bytes_of("00 00 00 09 02 01 03 02 2A 52"), "", 40, 1, 175},
+        {"pcw720", double_sided, pcw720, "", 80, 2, 357},
+        {"a description of fewer tracks than the image's", geometry{.tracks = 80}, standard, "", 40, 1, 175},
+        {"pcw720 without its description", double_sided, blank,
+         "not a +3 disk this program can trust: no format description, and 80 tracks, not 40"},
+        {"pcw720 with a sector id changed on its last track", geometry{.tracks = 80, .sides = 2, .last_id = 0x19}, pcw720,
+         "damaged disk: unlike its format description, track 79 side 1 has no sector 9"},
+        {"mgt800", geometry{.tracks = 80, .sides = 2, .sectors = 10}, blank,
+         "not a +3 disk this program can trust: no format description, and 80 tracks, not 40"},
+        {"two sides of 40 tracks", geometry{.sides = 2}, blank,
+         "not a +3 disk this program can trust: no format description, and 2 sides, not 1"},
+        {"ten sectors a track", geometry{.sectors = 10}, blank,
+         "not a +3 disk this program can trust: no format description, and track 0 side 0 has 10 sectors, not 9"},
+        {"sector ids of a CPC data disk", geometry{.first_id = 0xC1}, blank,
+         "not a +3 disk this program can trust: no format description, and track 0 side 0 has no sector 1"},
+        {"sectors of 256 bytes", geometry{.size_code = 1}, blank,
+         "not a +3 disk this program can trust: no format description, and sector 1 of track 0 side 0 holds 256 bytes, "
+         "not 512"},
+        {"the standard geometry with its last sector id changed", geometry{.last_id = 0x19}, blank,
+         "not a +3 disk this program can trust: no format description, and track 39 side 0 has no sector 9"},
+        {"a track left out", geometry{.missing_track = 39}, blank,
+         "not a +3 disk this program can trust: no format description, and track 39 side 0 is not there"},
+        {"a described track left out", geometry{.missing_track = 20}, standard,
+         "damaged disk: unlike its format description, track 20 side 0 is not there"},
+        {"a description of more tracks than the image's", plus3, bytes_of("00 00 29 09 02 01 03 02 2A 52"),
+         "damaged disk: unlike its format description, track 40 side 0 is not there"},
+        {"a description of sectors of 1K", plus3, bytes_of("00 00 28 09 03 01 04 02 2A 52"),
+         "damaged disk: unlike its format description, sector 1 of track 0 side 0 holds 512 bytes, not 1024"},
+        {"a description of sector ids from 1 on a CPC data disk", geometry{.first_id = 0xC1}, standard,
+         "not a +3 disk this program can trust: no format description, and track 0 side 0 has no sector 1"},
+        {"blocks of 4K, which +3 DOS cannot hold", plus3, bytes_of("00 00 28 09 02 01 05 02 2A 52"),
+         "not a +3 DOS disk format this program knows"},
+        {"sides one after the other", double_sided, bytes_of("03 82 50 09 02 01 04 04 2A 52"),
+         "not a +3 DOS disk format this program knows"},
+    };
+    for (const format_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        read_disk disk(image_of(c.image, c.boot));
+        EXPECT_STREQ(disk.problem.text, c.problem);
+        if (disk.problem.found())
+            continue;
+        EXPECT_EQ(disk.directory->format.tracks, c.tracks);
+        EXPECT_EQ(disk.directory->format.sides, c.sides);
+        EXPECT_EQ(disk.directory->format.blocks, c.blocks);
+        EXPECT_EQ(disk.write("PROG.GEN", "x"), "");
+        EXPECT_EQ(read_disk(disk.bytes).listing(), std::vector<std::string>{"0:PROG.GEN 1"});
+    }
 }
 
 // Every prefix of an image with a file: a problem or a clean read, never past the end.
