@@ -59,7 +59,7 @@ struct read_disk {
     std::string file(const char* typed) const
     {
         plus3_name name{};
-        EXPECT_FALSE(parse_plus3_name(typed, name).found());
+        EXPECT_FALSE(parse_plus3_name(typed, name, cpm_entry::MAX_FILE_USER).found());
         const int f = find_plus3_file(*directory, name);
         if (f < 0)
             return "(not there)";
@@ -377,6 +377,105 @@ TEST(Plus3Directory, ReportsDamageAndListsWhatItCan)
     }
 }
 
+// Where block b lies in a standard image: 2 sectors a block from track 1 on.
+std::size_t block_at(unsigned b)
+{
+    const std::size_t sector = 9 + 2 * b;
+    return 0x100 + sector / 9 * 0x1300 + 0x100 + sector % 9 * 512;
+}
+
+// An entry's first byte: 0-31 a file, but for CP/M 3's passwords (16-31 with any of
+// bits 5-7 of EX set: no file, no blocks); 0xE5 a free one; any other value an
+// entry this reader cannot know, so the directory is not to be written to. Every
+// entry that is no file of the name written is kept byte for byte, and a file's
+// blocks are never taken by the new one.
+TEST(Plus3Directory, TellsFilesPasswordsAndUnknownEntriesByTheirStatus)
+{
+    read_disk first(new_image());
+    ASSERT_EQ(first.write("A", random_bytes(3000, 20)), "");  // blocks 2-4
+    read_disk made(first.bytes);
+    ASSERT_EQ(made.write("B.BIN", random_bytes(5000, 21)), "");  // blocks 5-9
+    const std::string block_150 = random_bytes(1024, 22);
+    made.bytes.replace(block_at(150), 1024, block_150);
+    // entry 2: "C.TXT", one record in block 150; as a password, its bytes 16-23 are the
+    // password, and block 150 is free
+    const std::string entry_2 = bytes_of("00 | 43 20 20 20 20 20 20 20 | 54 58 54 | 00 00 00 01 | 96 00 00 00 00 00 00 00"
+                                         " 00 00 00 00 00 00 00 00");
+    struct status_case {
+        const char* what;
+        std::uint8_t status, ex;
+        const char* c;  // C.TXT as listed, or null for no file
+        const char* damage;
+    } const cases[] = {
+        {"a file of user 20", 20, 0x00, "20:C.TXT 128", ""},
+        {"a file of user 31", 31, 0x00, "31:C.TXT 128", ""},
+        {"a file of user 15", 15, 0x00, "15:C.TXT 128", ""},
+        {"a password of user 4, mode bit 7", 0x14, 0x80, nullptr, ""},
+        {"a password, mode bit 6", 0x1F, 0x40, nullptr, ""},
+        {"a password, mode bit 5", 0x10, 0x20, nullptr, ""},
+        {"a deleted entry", 0xE5, 0x00, nullptr, ""},
+        {"status 0x40", 0x40, 0x00, nullptr, "directory entry 2 has status 0x40: can't be trusted for writing"},
+        {"status 0x22", 0x22, 0x00, nullptr, "directory entry 2 has status 0x22: can't be trusted for writing"},
+        {"status 0xFF", 0xFF, 0x80, nullptr, "directory entry 2 has status 0xFF: can't be trusted for writing"},
+    };
+    for (const status_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = made.bytes;
+        bytes.replace(DIRECTORY + 2 * 32, 32, entry_2);
+        bytes[DIRECTORY + 2 * 32] = static_cast<char>(c.status);
+        bytes[DIRECTORY + 2 * 32 + 12] = static_cast<char>(c.ex);
+        read_disk disk(bytes);
+        ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+        EXPECT_STREQ(disk.directory->damage.text, c.damage);
+        std::vector<std::string> listed{"0:A 3000", "0:B.BIN 5000"};
+        if (c.c != nullptr)
+            listed.insert(listed.end(), c.c);
+        EXPECT_EQ(disk.listing(), listed);
+        // the 165 free blocks but the file's: one more would take its block
+        const std::string added = random_bytes((c.c ? 164 : 165) * 1024, 23);
+        const std::string written = disk.write("NEW", added);
+        if (c.damage[0] != '\0') {
+            EXPECT_EQ(written, c.damage);
+            EXPECT_TRUE(disk.bytes == bytes) << differences(disk.bytes, bytes);
+            continue;
+        }
+        EXPECT_EQ(written, "");
+        const read_disk after(disk.bytes);
+        EXPECT_FALSE(after.directory->damage.found()) << after.directory->damage.text;
+        listed.push_back("0:NEW " + std::to_string(added.size()));
+        EXPECT_EQ(after.listing(), listed);
+        EXPECT_TRUE(after.file("NEW") == added);
+        if (c.status != 0xE5) {  // a free entry is the new file's to take
+            EXPECT_EQ(disk.bytes.substr(DIRECTORY + 2 * 32, 32), bytes.substr(DIRECTORY + 2 * 32, 32));
+        }
+        if (c.c != nullptr) {
+            EXPECT_EQ(after.file((std::to_string(c.status) + ":C.TXT").c_str()), block_150.substr(0, 128));
+            EXPECT_TRUE(disk.bytes.substr(block_at(150), 1024) == block_150);
+        }
+    }
+}
+
+// A file whose type carries the read-only attribute is listed and read as any
+// other, but never replaced; a file of another name or user still can be.
+TEST(Plus3Writer, RefusesToReplaceAReadOnlyFile)
+{
+    read_disk made(new_image());
+    ASSERT_EQ(made.write("3:PROG.GEN", random_bytes(20000, 24)), "");  // two entries
+    made.bytes[DIRECTORY + 32 + 9] = static_cast<char>('G' | 0x80);  // the second's type
+    read_disk disk(made.bytes);
+    ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+    EXPECT_FALSE(disk.directory->damage.found()) << disk.directory->damage.text;
+    EXPECT_EQ(disk.listing(), std::vector<std::string>{"3:PROG.GEN 20000"});
+    plus3_name name{};
+    ASSERT_FALSE(parse_plus3_name("3:prog.gen", name).found());
+    EXPECT_STREQ(check_plus3_write(*disk.directory, name).text, "3:PROG.GEN is read-only on the disk");
+    EXPECT_EQ(disk.write("3:prog.gen", "x"), "3:PROG.GEN is read-only on the disk");
+    EXPECT_TRUE(disk.bytes == made.bytes) << differences(disk.bytes, made.bytes);
+    ASSERT_FALSE(parse_plus3_name("PROG.GEN", name).found());
+    EXPECT_FALSE(check_plus3_write(*disk.directory, name).found());
+    EXPECT_EQ(disk.write("PROG.GEN", "x"), "");
+}
+
 TEST(Plus3Writer, RefusesAFullDiskAndAFullDirectory)
 {
     scratch_dir dir;
@@ -576,6 +675,7 @@ TEST(Plus3Name, ParsesUserNameAndType)
         const char* typed;
         unsigned user;
         const char* field;  // name and type as the directory holds them, or the problem
+        unsigned max_user = cpm_entry::MAX_USER;  // 31 for a name to find
     } const cases[] = {
         {"PROG.GEN", 0, "PROG    GEN"},
         {"prog.gen", 0, "PROG    GEN"},
@@ -584,6 +684,10 @@ TEST(Plus3Name, ParsesUserNameAndType)
         {"0:A.", 0, "A          "},
         {"A-B_C!#$.%&'", 0, "A-B_C!#$%&'"},
         {"16:PROG", 0, "user area must be 0 to 15"},
+        {"20:SECRET.BIN", 20, "SECRET  BIN", 31},
+        {"031:A", 31, "A          ", 31},
+        {"32:A", 0, "user area must be 0 to 31", 31},
+        {"320:A", 0, "user area must be 0 to 31", 31},
         {":PROG", 0, "user area must be 0 to 15"},
         {"A:PROG", 0, "user area must be 0 to 15"},
         {"1:2:PROG", 0, "':' is not allowed in a file name"},
@@ -601,7 +705,7 @@ TEST(Plus3Name, ParsesUserNameAndType)
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.typed);
         plus3_name name{};
-        const disk_problem p = parse_plus3_name(c.typed, name);
+        const disk_problem p = parse_plus3_name(c.typed, name, c.max_user);
         if (p.found()) {
             EXPECT_STREQ(p.text, c.field);
             continue;
