@@ -40,8 +40,8 @@ disk_problem map_sectors(const dsk_image& image, const disk_format& format, bool
             if (!find_dsk_sector(image, track, side, static_cast<std::uint8_t>(id), sector))
                 return describe_problem("track %u side %u has no sector %u", track, side, id);
             if (sector.size != format.sector_size) {
-                return describe_problem("sector %u of track %u side %u holds %zu bytes, not %u", id, track, side,
-                                        sector.size, format.sector_size);
+                return describe_problem("sector %u of track %u side %u holds %u bytes, not %u", id, track, side,
+                                        static_cast<unsigned>(sector.size), format.sector_size);
             }
             sector_at[lt * format.sectors + s] = sector.data_at;
         }
