@@ -26,7 +26,7 @@ disk_problem map_sectors(const dsk_image& image, const disk_format& format, bool
 {
     const unsigned logical_tracks = format.tracks * format.sides;
     if (logical_tracks * format.sectors > MAX_SECTORS)
-        return describe_problem("%u tracks of %u sectors", logical_tracks, format.sectors);
+        return describe_problem("no image holds %u tracks of %u sectors", logical_tracks, format.sectors);
     for (unsigned lt = 0; lt < logical_tracks; ++lt) {
         unsigned track = 0, side = 0;
         place_track(format, lt, track, side);

@@ -639,6 +639,8 @@ TEST(Plus3Directory, TakesTheFormatOnlyFromWhatTheImageFits)
          "damaged disk: unlike its format description, sector 1 of track 0 side 0 holds 512 bytes, not 1024"},
         {"a description of sector ids from 1 on a CPC data disk", geometry{.first_id = 0xC1}, standard,
          "not a +3 disk this program can trust: no format description, and track 0 side 0 has no sector 1"},
+        {"a description larger than any image", plus3, bytes_of("00 01 FF 0C 02 01 04 04 2A 52"),
+         "damaged disk: unlike its format description, no image holds 510 tracks of 12 sectors"},
         {"blocks of 4K, which +3 DOS cannot hold", plus3, bytes_of("00 00 28 09 02 01 05 02 2A 52"),
          "not a +3 DOS disk format this program knows"},
         {"sides one after the other", double_sided, bytes_of("03 82 50 09 02 01 04 04 2A 52"),
