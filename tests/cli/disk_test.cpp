@@ -236,7 +236,6 @@ TEST(SrcpackDisk, KeepsTheFilesOfUserAreas16To31AndPasswords)
 TEST(SrcpackDisk, RefusesADirectoryWithAnEntryOfUnknownStatus)
 {
     scratch_dir dir;
-    SKIP_WITHOUT_DISK_TOOLS(dir);
     const std::string srcunpack = srcunpack_command();
     ASSERT_EQ(run_in(dir, srcpack + " -dsk d.dsk A.GEN 2>/dev/null && " + srcpack + " -dsk d.dsk B.GEN 2>/dev/null", source)
                   .status,
