@@ -1,14 +1,18 @@
 // Any bytes as a +3 disk image, read and written in memory. The reader must never
 // read past the image; what the writer adds must read back as it was written,
-// with every other file as it was; a refused write must change nothing.
+// with every other file as it was; a refused write must change nothing. A write
+// never goes to a directory with an entry of unknown status, never replaces a
+// read-only file, and keeps passwords, labels and time stamps byte for byte.
 //
 // A first byte 0xFF takes the rest as changes to a good image holding two files
 // (3 bytes each: a 16-bit place among the fields that matter, a value), so that
 // the fuzzer reaches deep into directories and track lists; the last two bytes
-// then give the length of the file written.
+// then give the length of the file written, and an odd last byte has it replace
+// the file 3:B.GEN rather than add 3:NEW.GEN.
 #include "dsk_image.h"
 #include "plus3_directory.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +97,28 @@ std::vector<listed> list_files(const std::vector<std::uint8_t>& image, const plu
     return files;
 }
 
+// What a written image must have kept of the directory read before: checked
+// against the entries' bytes, not through the reader.
+void check_kept_entries(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after,
+                        const plus3_directory& directory, const plus3_name& written)
+{
+    for (unsigned e = 0; e < directory.format.directory_entries; ++e) {
+        const std::size_t at = directory.entry_at[e];
+        const std::uint8_t status = before[at];
+        const bool password = status >= 16 && status <= 31 && (before[at + 12] & 0xE0) != 0;
+        if (status > 31 && status != 0x20 && status != 0x21 && status != 0xE5)
+            fail_property("a directory with an entry of unknown status written to");
+        if ((password || status == 0x20 || status == 0x21)
+            && std::memcmp(before.data() + at, after.data() + at, cpm_entry::SIZE) != 0)
+            fail_property("a password, a label or time stamps changed");
+        bool same_name = status == written.user;
+        for (std::size_t i = 0; i < sizeof written.field; ++i)
+            same_name = same_name && std::toupper(before[at + 1 + i] & 0x7F) == written.field[i];
+        if (same_name && (before[at + 9] & 0x80) != 0)
+            fail_property("a read-only file replaced");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -110,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<listed> before = list_files(image, *directory);
 
     plus3_name name{};
-    if (parse_plus3_name("3:NEW.GEN", name).found())
+    const bool replacing = changes && size >= 3 && (data[size - 1] & 1) != 0;
+    if (parse_plus3_name(replacing ? "3:B.GEN" : "3:NEW.GEN", name).found())
         fail_property("a good name refused");
     const std::vector<std::uint8_t> added = file_bytes(written_size, 2);
     const std::vector<std::uint8_t> original = image;
@@ -121,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (directory->damage.found())
         fail_property("a damaged directory written to");
+    check_kept_entries(original, image, *directory, name);
 
     static auto again = std::make_unique<plus3_directory>();
     dsk_image reparsed{};

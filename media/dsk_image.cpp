@@ -95,13 +95,23 @@ disk_problem read_dsk_image(std::span<const std::uint8_t> bytes, dsk_image& imag
     return {};
 }
 
+bool has_dsk_track(const dsk_image& image, unsigned track, unsigned side)
+{
+    return track < image.tracks && side < image.sides && image.track_at[track * image.sides + side] != 0;
+}
+
+unsigned count_dsk_sectors(const dsk_image& image, unsigned track, unsigned side)
+{
+    if (!has_dsk_track(image, track, side))
+        return 0;
+    return image.bytes[image.track_at[track * image.sides + side] + dsk_track::SECTOR_COUNT_AT];
+}
+
 bool find_dsk_sector(const dsk_image& image, unsigned track, unsigned side, std::uint8_t id, dsk_sector& sector)
 {
-    if (track >= image.tracks || side >= image.sides)
+    if (!has_dsk_track(image, track, side))
         return false;
     const unsigned index = track * image.sides + side;
-    if (image.track_at[index] == 0)
-        return false;
     const std::span<const std::uint8_t> info = image.bytes.subspan(image.track_at[index], dsk_track::INFO_SIZE);
     std::size_t data_at = image.track_at[index] + dsk_track::INFO_SIZE;
     for (std::size_t s = 0; s < info[dsk_track::SECTOR_COUNT_AT]; ++s) {

@@ -10,7 +10,7 @@
 
 // What is wrong, as a line of text without its line feed; empty when nothing is.
 struct disk_problem {
-    char text[96] = {};
+    char text[128] = {};
     bool found() const { return text[0] != '\0'; }
 };
 
@@ -36,6 +36,12 @@ bool is_dsk_image(std::span<const std::uint8_t> bytes);
 // Walks the disk information block and every track information block; the image
 // keeps a view of the bytes, which must outlive it.
 disk_problem read_dsk_image(std::span<const std::uint8_t> bytes, dsk_image& image);
+
+// Whether the image holds the track of that cylinder and side.
+bool has_dsk_track(const dsk_image& image, unsigned track, unsigned side);
+
+// The sectors that track's list names; 0 when the track is not there.
+unsigned count_dsk_sectors(const dsk_image& image, unsigned track, unsigned side);
 
 // The sector with this id on the track of that cylinder and side, by the track's sector list.
 bool find_dsk_sector(const dsk_image& image, unsigned track, unsigned side, std::uint8_t id, dsk_sector& sector);

@@ -136,11 +136,13 @@ static_assert(128u << BLOCK_SHIFT == BLOCK_SIZE && 128u << SIZE_CODE == SECTOR_S
 
 // Directory entry (CP/M 2.2 layout, as +3 DOS writes it): 32 bytes.
 //
-//   0   1   user 0-15; 0xE5 unused or deleted; anything else not a file (0x20 label,
-//           0x21 time stamps), left as it is
+//   0   1   user 0-15, +3 DOS's own; 16-31 a file of that user, or a CP/M 3 password
+//           when any of bits 5-7 of EX is set; 0xE5 unused or deleted; 0x20 a label,
+//           0x21 time stamps: not files, left as they are; anything else: a directory
+//           that cannot be trusted for writing
 //   1   8   name, space padded; bit 7 of each byte an attribute
 //   9   3   type, space padded; bit 7: read-only, system, archived
-//   12  1   EX: extent number, low 5 bits
+//   12  1   EX: extent number, low 5 bits; of a password: its protection mode, bits 5-7
 //   13  1   S1: bytes used in the last record, 1-127, or 0 for a full one
 //   14  1   S2: extent number, high bits
 //   15  1   RC: 128-byte records used in this entry's last logical extent
@@ -159,7 +161,12 @@ inline constexpr std::size_t BLOCKS_AT = 16;
 inline constexpr std::size_t BLOCKS_SIZE = 16;
 inline constexpr std::size_t SIZE = 32;
 inline constexpr std::uint8_t FREE = 0xE5;
-inline constexpr unsigned MAX_USER = 15;
+inline constexpr std::uint8_t LABEL = 0x20;
+inline constexpr std::uint8_t TIME_STAMPS = 0x21;
+inline constexpr unsigned MAX_USER = 15;       // what +3 DOS, and so srcpack, writes
+inline constexpr unsigned MAX_FILE_USER = 31;  // what CP/M 3 and cpmtools write
+inline constexpr std::uint8_t PASSWORD_MODE_BITS = 0xE0;  // in EX; no extent number has them
+inline constexpr std::size_t READ_ONLY_AT = TYPE_AT;  // its attribute bit
 inline constexpr std::uint8_t ATTRIBUTE_BIT = 0x80;
 inline constexpr unsigned EX_MASK = 0x1F;
 inline constexpr unsigned EX_RANGE = 32;    // S2 counts in units of this

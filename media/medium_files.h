@@ -36,7 +36,7 @@ struct medium_files {
     std::size_t count;
     std::size_t capacity;
     std::size_t signal_blocks;  // blocks of recorded signal on the medium
-    char fault[120];            // what stopped the walk; empty after a clean one
+    char fault[128];            // what stopped the walk; empty after a clean one
     file_taker take;            // null: the files are kept
 };
 

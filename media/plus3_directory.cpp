@@ -19,24 +19,34 @@ void place_track(const disk_format& format, unsigned lt, unsigned& track, unsign
     side = format.sides == 2 ? lt % 2 : 0;
 }
 
-// True when every track of the format holds its sectors, ids from 1, of its size.
-bool map_sectors(const dsk_image& image, const disk_format& format, std::size_t (&sector_at)[MAX_SECTORS])
+// What of the format the image does not hold, or nothing: every track of the format
+// holds its sectors, ids from 1, of its size (and, exactly, no others).
+disk_problem map_sectors(const dsk_image& image, const disk_format& format, bool exactly,
+                         std::size_t (&sector_at)[MAX_SECTORS])
 {
     const unsigned logical_tracks = format.tracks * format.sides;
     if (logical_tracks * format.sectors > MAX_SECTORS)
-        return false;
+        return describe_problem("no image holds %u tracks of %u sectors", logical_tracks, format.sectors);
     for (unsigned lt = 0; lt < logical_tracks; ++lt) {
         unsigned track = 0, side = 0;
         place_track(format, lt, track, side);
+        if (!has_dsk_track(image, track, side))
+            return describe_problem("track %u side %u is not there", track, side);
+        if (const unsigned count = count_dsk_sectors(image, track, side); exactly && count != format.sectors)
+            return describe_problem("track %u side %u has %u sectors, not %u", track, side, count, format.sectors);
         for (unsigned s = 0; s < format.sectors; ++s) {
+            const unsigned id = plus3_format::FIRST_SECTOR_ID + s;
             dsk_sector sector{};
-            if (!find_dsk_sector(image, track, side, static_cast<std::uint8_t>(plus3_format::FIRST_SECTOR_ID + s), sector)
-                || sector.size != format.sector_size)
-                return false;
+            if (!find_dsk_sector(image, track, side, static_cast<std::uint8_t>(id), sector))
+                return describe_problem("track %u side %u has no sector %u", track, side, id);
+            if (sector.size != format.sector_size) {
+                return describe_problem("sector %u of track %u side %u holds %u bytes, not %u", id, track, side,
+                                        static_cast<unsigned>(sector.size), format.sector_size);
+            }
             sector_at[lt * format.sectors + s] = sector.data_at;
         }
     }
-    return true;
+    return {};
 }
 
 disk_format standard_format()
@@ -93,19 +103,32 @@ bool derive_format(disk_format& format)
            && format.extents_per_entry >= 1;
 }
 
+// A valid format description is the disk's, and an image that does not hold it is
+// damaged; without one, only an image of exactly the standard format's geometry is
+// taken for a +3 disk: a disk of another format would be written over.
 disk_problem read_disk_format(const dsk_image& image, plus3_directory& directory)
 {
     disk_format format{};
     bool successive = false;
-    if (read_boot_format(image, format, successive) && map_sectors(image, format, directory.sector_at)) {
+    if (read_boot_format(image, format, successive)) {
         if (successive || !derive_format(format))
             return describe_problem("%.*s", static_cast<int>(UNKNOWN_FORMAT.size()), UNKNOWN_FORMAT.data());
+        if (const disk_problem misfit = map_sectors(image, format, false, directory.sector_at); misfit.found())
+            return describe_problem("damaged disk: unlike its format description, %s", misfit.text);
         directory.format = format;
         return {};
     }
     format = standard_format();
-    if (!map_sectors(image, format, directory.sector_at) || !derive_format(format))
-        return describe_problem("%.*s", static_cast<int>(UNKNOWN_FORMAT.size()), UNKNOWN_FORMAT.data());
+    disk_problem misfit{};
+    if (image.tracks != format.tracks)
+        misfit = describe_problem("%u tracks, not %u", image.tracks, format.tracks);
+    else if (image.sides != format.sides)
+        misfit = describe_problem("%u sides, not %u", image.sides, format.sides);
+    else
+        misfit = map_sectors(image, format, true, directory.sector_at);
+    if (misfit.found())
+        return describe_problem("not a +3 disk this program can trust: no format description, and %s", misfit.text);
+    derive_format(format);  // true of the standard format
     directory.format = format;
     return {};
 }
@@ -206,7 +229,23 @@ void add_up_extents(std::span<const std::uint8_t> image, plus3_directory& direct
     }
 }
 
-// Gathers the entries of user areas 0 to 15 into files, each file's entries in extent order.
+// Whether the entry is one of a file's: user areas 0 to 31, but for CP/M 3's passwords.
+// Any status but those, a free entry's, a label's and time stamps' leaves the
+// directory untrusted: what it holds is unknown, and a write could lose it.
+bool is_file_entry(plus3_directory& directory, std::span<const std::uint8_t> entry, unsigned e)
+{
+    const std::uint8_t status = entry[cpm_entry::USER_AT];
+    if (status == cpm_entry::FREE || status == cpm_entry::LABEL || status == cpm_entry::TIME_STAMPS)
+        return false;
+    if (status > cpm_entry::MAX_FILE_USER) {
+        note_damage(directory,
+                    describe_problem("directory entry %u has status 0x%02X: can't be trusted for writing", e, status));
+        return false;
+    }
+    return status <= cpm_entry::MAX_USER || (entry[cpm_entry::EX_AT] & cpm_entry::PASSWORD_MODE_BITS) == 0;
+}
+
+// Gathers the files' entries into files, each file's entries in extent order.
 void list_files(std::span<const std::uint8_t> image, plus3_directory& directory)
 {
     static std::uint16_t owner[MAX_DIRECTORY_ENTRIES];  // the file of each entry
@@ -215,8 +254,8 @@ void list_files(std::span<const std::uint8_t> image, plus3_directory& directory)
     unsigned listed = 0;
     for (unsigned e = 0; e < format.directory_entries; ++e) {
         const std::span<const std::uint8_t> entry = entry_bytes(image, directory, e);
-        if (entry[cpm_entry::USER_AT] > cpm_entry::MAX_USER)
-            continue;  // free, deleted, a label or time stamps
+        if (!is_file_entry(directory, entry, e))
+            continue;
         plus3_name name{};
         read_entry_name(entry, name);
         unsigned f = 0;
@@ -228,6 +267,7 @@ void list_files(std::span<const std::uint8_t> image, plus3_directory& directory)
             ++directory.file_count;
         }
         ++directory.files[f].entries;
+        directory.files[f].read_only |= (entry[cpm_entry::READ_ONLY_AT] & cpm_entry::ATTRIBUTE_BIT) != 0;
         owner[listed] = static_cast<std::uint16_t>(e);
         ++listed;
         claim_blocks(directory, entry);
@@ -298,6 +338,15 @@ disk_problem read_plus3_file(std::span<const std::uint8_t> image, const plus3_di
             }
         }
     }
+    return {};
+}
+
+disk_problem check_plus3_write(const plus3_directory& directory, const plus3_name& name)
+{
+    if (directory.damage.found())
+        return directory.damage;
+    if (const int old = find_plus3_file(directory, name); old >= 0 && directory.files[old].read_only)
+        return describe_problem("%u:%s is read-only on the disk", name.user, show_plus3_name(directory.files[old].name).text);
     return {};
 }
 

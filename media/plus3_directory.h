@@ -42,6 +42,7 @@ struct plus3_file {
     unsigned first;  // its entries, in extent order, are in_order[first] onwards
     unsigned entries;
     bool damaged;  // its extents do not add up
+    bool read_only;  // an entry of it carries the attribute
 };
 
 struct plus3_directory {
@@ -52,7 +53,7 @@ struct plus3_directory {
     plus3_file files[MAX_DIRECTORY_ENTRIES];
     unsigned file_count;  // in the order of their first entries
     std::uint8_t block_used[MAX_BLOCKS / 8];  // the directory's blocks and every file's
-    disk_problem damage;  // a directory that lists what it can but cannot be trusted
+    disk_problem damage;  // a directory that lists what it can but cannot be trusted for writing
 };
 
 // Finds the disk's parameters and reads its directory. A problem returned means
@@ -66,14 +67,20 @@ disk_problem read_plus3_file(std::span<const std::uint8_t> image, const plus3_di
 // The place in the list of the first file of that user and name, case aside, or -1.
 int find_plus3_file(const plus3_directory& directory, const plus3_name& name);
 
+// The refusals of a write that need no data: a damaged or untrusted directory, or a
+// file of the name that is read-only on the disk. write_plus3_file gives them too;
+// asked first, they come before the data is made.
+disk_problem check_plus3_write(const plus3_directory& directory, const plus3_name& name);
+
 // Writes the file into the image read into the directory, replacing one of the same
 // name and user; only the entries and the blocks the file needs are changed, and
-// nothing at all when it fails (disk full, directory full, a damaged directory).
+// nothing at all when it fails (disk full, directory full, or check_plus3_write's refusals).
 disk_problem write_plus3_file(std::span<std::uint8_t> image, const plus3_directory& directory,
                               const plus3_name& name, std::span<const std::uint8_t> data);
 
-// [USER:]NAME[.TYPE], lower case taken as upper case.
-disk_problem parse_plus3_name(std::string_view text, plus3_name& name);
+// [USER:]NAME[.TYPE], lower case taken as upper case, the user area at most max_user:
+// +3 DOS's own for a file to write, cpm_entry::MAX_FILE_USER for one to find.
+disk_problem parse_plus3_name(std::string_view text, plus3_name& name, unsigned max_user = cpm_entry::MAX_USER);
 
 // NAME.TYPE as listed, or NAME when the type is blank, through the filter of untrusted bytes.
 shown_name show_plus3_name(const plus3_name& name);

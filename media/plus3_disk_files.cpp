@@ -92,7 +92,7 @@ plus3_name name_of(const medium_file& file)
 bool is_disk_file_called(const medium_file& file, const char* typed)
 {
     plus3_name name{};
-    return !parse_plus3_name(typed, name).found() && same_plus3_name(name, name_of(file));
+    return !parse_plus3_name(typed, name, cpm_entry::MAX_FILE_USER).found() && same_plus3_name(name, name_of(file));
 }
 
 shown_name show_disk_file_name(const medium_file& file) { return show_plus3_name(name_of(file)); }

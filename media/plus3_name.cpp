@@ -13,7 +13,7 @@ constexpr std::string_view FORBIDDEN = "<>.,;:=?*[]";
 
 }  // namespace
 
-disk_problem parse_plus3_name(std::string_view text, plus3_name& name)
+disk_problem parse_plus3_name(std::string_view text, plus3_name& name, unsigned max_user)
 {
     name = {};
     std::ranges::fill(name.field, ' ');
@@ -21,9 +21,9 @@ disk_problem parse_plus3_name(std::string_view text, plus3_name& name)
         const std::string_view user(text.data(), colon);
         unsigned value = 0;
         for (const char c : user)
-            value = c >= '0' && c <= '9' && value <= cpm_entry::MAX_USER ? value * 10 + static_cast<unsigned>(c - '0') : 99;
-        if (user.empty() || value > cpm_entry::MAX_USER)
-            return describe_problem("user area must be 0 to 15");
+            value = c >= '0' && c <= '9' && value <= max_user ? value * 10 + static_cast<unsigned>(c - '0') : max_user + 1;
+        if (user.empty() || value > max_user)
+            return describe_problem("user area must be 0 to %u", max_user);
         name.user = static_cast<std::uint8_t>(value);
         text.remove_prefix(colon + 1);
     }

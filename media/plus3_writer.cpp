@@ -9,8 +9,8 @@
 disk_problem write_plus3_file(std::span<std::uint8_t> image, const plus3_directory& directory,
                               const plus3_name& name, std::span<const std::uint8_t> data)
 {
-    if (directory.damage.found())
-        return directory.damage;
+    if (const disk_problem refusal = check_plus3_write(directory, name); refusal.found())
+        return refusal;
     const disk_format& format = directory.format;
     const unsigned slots = block_slots(format);
     const int old = find_plus3_file(directory, name);

@@ -86,7 +86,7 @@ void read_disk_image()
     if (!problem.found())
         problem = read_plus3_directory(image, directory);
     if (!problem.found())
-        problem = directory.damage;
+        problem = check_plus3_write(directory, file_name);
     if (problem.found())
         fail("%s: %s: %s\n", progname, image_path, problem.text);
 }

@@ -186,6 +186,149 @@ TEST(SrcpackDisk, AStopMidWriteLeavesTheImageAsItWas)
     }
 }
 
+// A standard image's directory: track 1's first sectors, 32 bytes an entry.
+constexpr std::size_t DIRECTORY = 0x100 + 0x1300 + 0x100;
+
+// A file of user area 20, as cpmtools puts it there, is listed and read, and its
+// blocks are never written over; a CP/M 3 password entry stays as it was.
+TEST(SrcpackDisk, KeepsTheFilesOfUserAreas16To31AndPasswords)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    const std::string srcunpack = srcunpack_command();
+    ASSERT_EQ(run_in(dir, srcpack + " -p3 prog.p3 2>/dev/null && dskform -format pcw180 d.dsk >/dev/null"
+                                    " && cpmcp -f pcw d.dsk prog.p3 20:SECRET.BIN",
+                     source)
+                  .status,
+              0);
+    // entry 1: the password of user 4's PROG.GEN, mode "read" (bit 7), the password in bytes 16-23
+    const std::string password = bytes_of("14 | 50 52 4F 47 20 20 20 20 | 47 45 4E | 80 0C 00 00 | 5C 49 5F 4F 49 58 2C 2C"
+                                          " 00 00 00 00 00 00 00 00");
+    std::string image = read_file(dir / "d.dsk");
+    image.replace(DIRECTORY + 32, 32, password);
+    write_file(dir / "d.dsk", image);
+    const std::string p3_length = std::to_string(read_file(dir / "prog.p3").size());
+    const run_result l = run_in(dir, srcunpack + " -l d.dsk");
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(l.out, "#1   20:SECRET.BIN   " + std::string(6 - p3_length.size(), ' ') + p3_length + "  +3 DOS header\n");
+    const std::string printed = run_in(dir, srcunpack + " prog.p3").out;
+    for (const char* name : {"20:SECRET.BIN", "20:secret.bin"}) {
+        SCOPED_TRACE(name);
+        const run_result r = run_in(dir, srcunpack + " d.dsk " + name);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, printed);
+    }
+    // the new file takes the lowest free blocks: not SECRET.BIN's
+    const run_result r = run_in(dir, srcpack + " -dsk d.dsk PROG.GEN 2>/dev/null", source + source);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "d.dsk").substr(DIRECTORY + 32, 32), password);
+    ASSERT_EQ(run_in(dir, "cpmcp -f pcw d.dsk 20:SECRET.BIN back.p3").status, 0);
+    EXPECT_EQ(read_file(dir / "back.p3"), read_file(dir / "prog.p3"));
+    EXPECT_EQ(run_in(dir, srcunpack + " d.dsk 20:SECRET.BIN").out, printed);
+    // what srcpack writes stays in +3 DOS's user areas
+    const run_result user_20 = run_in(dir, srcpack + " -dsk d.dsk 20:NEW.GEN", source);
+    EXPECT_EQ(user_20.status, 1);
+    EXPECT_EQ(as_this_system_prints(user_20.err),
+              srcpack + ": d.dsk: can't name a file 20:NEW.GEN on the disk: user area must be 0 to 15\n");
+}
+
+// An entry whose status is none a directory may hold: listed around, never written to.
+TEST(SrcpackDisk, RefusesADirectoryWithAnEntryOfUnknownStatus)
+{
+    scratch_dir dir;
+    const std::string srcunpack = srcunpack_command();
+    ASSERT_EQ(run_in(dir, srcpack + " -dsk d.dsk A.GEN 2>/dev/null && " + srcpack + " -dsk d.dsk B.GEN 2>/dev/null", source)
+                  .status,
+              0);
+    std::string image = read_file(dir / "d.dsk");
+    image[DIRECTORY + 32] = 0x40;  // B.GEN's entry
+    write_file(dir / "d.dsk", image);
+    const run_result r = run_in(dir, srcpack + " -dsk d.dsk C.GEN", source);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(as_this_system_prints(r.err),
+              srcpack + ": d.dsk: directory entry 1 has status 0x40: can't be trusted for writing\n");
+    EXPECT_EQ(read_file(dir / "d.dsk"), image);
+    EXPECT_EQ(listing(dir), "d.dsk\n");
+    const run_result l = run_in(dir, srcunpack + " -l d.dsk");
+    EXPECT_EQ(l.status, 1);
+    EXPECT_TRUE(l.out.starts_with("#1   0:A.GEN ")) << l.out;
+    EXPECT_EQ(std::count(l.out.begin(), l.out.end(), '\n'), 1) << l.out;
+    EXPECT_TRUE(as_this_system_prints(l.err).ends_with(
+        srcunpack + ": d.dsk: directory entry 1 has status 0x40: can't be trusted for writing\n"))
+        << l.err;
+}
+
+// A file marked read-only on the disk is refused before standard input is read:
+// nothing is echoed, and the image stays as it was.
+TEST(SrcpackDisk, RefusesToReplaceAFileReadOnlyOnTheDisk)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    ASSERT_EQ(run_in(dir, srcpack + " -dsk d.dsk 3:PROG.GEN 2>/dev/null && cpmchattr -f pcw d.dsk r 3:PROG.GEN", source)
+                  .status,
+              0);
+    const std::string image = read_file(dir / "d.dsk");
+    const run_result r = run_in(dir, srcpack + " -dsk d.dsk 3:prog.gen", source);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(as_this_system_prints(r.err), srcpack + ": d.dsk: 3:PROG.GEN is read-only on the disk\n");
+    EXPECT_EQ(read_file(dir / "d.dsk"), image);
+    EXPECT_EQ(listing(dir), "d.dsk\n");
+    // the same name in another user area is another file
+    const run_result other = run_in(dir, srcpack + " -dsk d.dsk prog.gen 2>/dev/null", source);
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(run_in(dir, "cpmls -f pcw d.dsk").out, "0:\nprog.gen\n\n3:\nprog.gen\n");
+}
+
+// Disks of other formats: a 720K disk that no longer fits its format description,
+// or has none, and blank ibm720 and mgt800 images are no +3 disks to read or write.
+TEST(SrcpackDisk, RefusesADiskOfAnotherFormat)
+{
+    scratch_dir dir;
+    SKIP_WITHOUT_DISK_TOOLS(dir);
+    const std::string srcunpack = srcunpack_command();
+    write_file(dir / "note.txt", "a note\n");
+    ASSERT_EQ(run_in(dir, "dskform -format pcw720 720.dsk >/dev/null && cpmcp -f cf2dd 720.dsk note.txt 0:NOTE.TXT"
+                          " && dskform -format ibm720 ibm720.dsk >/dev/null && dskform -format mgt800 mgt800.dsk >/dev/null")
+                  .status,
+              0);
+    const std::string pcw720 = read_file(dir / "720.dsk");
+    std::string changed_id = pcw720;  // the last sector of the last track (79, side 1)
+    changed_id[0x100 + (79 * 2 + 1) * 0x1300 + 0x18 + 8 * 8 + 2] = 0x19;
+    write_file(dir / "changed-id.dsk", changed_id);
+    std::string blanked = pcw720;
+    std::fill_n(blanked.begin() + 0x200, 10, '\xE5');
+    write_file(dir / "blanked.dsk", blanked);
+    const std::string not_trusted = "not a +3 disk this program can trust: no format description, and 80 tracks, not 40";
+    struct other_case {
+        const char* image;
+        std::string problem;
+    } const cases[] = {
+        {"changed-id.dsk", "damaged disk: unlike its format description, track 79 side 1 has no sector 9"},
+        {"blanked.dsk", not_trusted},
+        {"ibm720.dsk", not_trusted},
+        {"mgt800.dsk", not_trusted},
+    };
+    for (const other_case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string image = c.image;
+        const std::string before = read_file(dir / image);
+        const run_result l = run_in(dir, srcunpack + " -l " + image);
+        EXPECT_EQ(l.status, 1);
+        EXPECT_EQ(l.out, "");
+        EXPECT_EQ(as_this_system_prints(l.err), srcunpack + ": " + image + ": " + c.problem + "\n");
+        const run_result named = run_in(dir, srcunpack + " " + image + " NOTE.TXT");
+        EXPECT_EQ(named.status, 1);
+        EXPECT_TRUE(as_this_system_prints(named.err).ends_with(srcunpack + ": " + image + ": " + c.problem + "\n"))
+            << named.err;
+        const run_result r = run_in(dir, srcpack + " -dsk " + image + " PROG.GEN", source);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(as_this_system_prints(r.err), srcpack + ": " + image + ": " + c.problem + "\n");
+        EXPECT_TRUE(read_file(dir / image) == before) << "the image changed";
+    }
+    EXPECT_EQ(listing(dir), "720.dsk\nblanked.dsk\nchanged-id.dsk\nibm720.dsk\nmgt800.dsk\nnote.txt\n");
+    EXPECT_EQ(run_in(dir, "cpmls -f cf2dd blanked.dsk").out, "0:\nnote.txt\n");
+}
+
 }  // namespace
 
 namespace {
@@ -199,6 +342,8 @@ struct filled_disk : scratch_dir {
 
     filled_disk()
     {
+        if (!has_disk_tools(*this))
+            return;  // the test skips
         write_file(*this / "note.txt", "a note\n");
         EXPECT_EQ(run_in(*this, srcpack + " -p3 prog.p3 2>/dev/null && dskform -format pcw180 d.dsk >/dev/null"
                                           " && cpmcp -f pcw d.dsk prog.p3 0:PROG.GEN && cpmcp -f pcw d.dsk prog.p3 3:OTHER.GEN"

@@ -111,6 +111,23 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
          "srcpack: cut: disk image cut short in track 1 side 0\n", "srcpack: image: disk image cut short in track t side s"},
         {"srcpack.1", "for f in $(seq 64); do srcpack -dsk file F$f < /dev/null 2>&1; done; srcpack -dsk file A", "",
          "srcpack: file: directory full\n", "srcpack: image: directory full"},
+        // a blank boot sector on an image of 39 tracks, the same with its description, an
+        // entry of status 0x40, a read-only file (dd writes the bytes at their offsets)
+        {"srcpack.1", "srcpack -dsk file A < /dev/null 2>&1; printf '\\047' | dd of=file bs=1 seek=48 conv=notrunc 2>&1;"
+         " printf '\\345' | dd of=file bs=1 seek=512 conv=notrunc 2>&1; srcpack -dsk file A", "",
+         "srcpack: file: not a +3 disk this program can trust: no format description, and 39 tracks, not 40\n",
+         "srcpack: image: not a +3 disk this program can trust: what"},
+        {"srcpack.1", "srcpack -dsk file A < /dev/null 2>&1; printf '\\047' | dd of=file bs=1 seek=48 conv=notrunc 2>&1;"
+         " srcpack -dsk file A", "",
+         "srcpack: file: damaged disk: unlike its format description, track 39 side 0 is not there\n",
+         "srcpack: image: damaged disk: unlike its format description, what"},
+        {"srcpack.1", "srcpack -dsk file A < /dev/null 2>&1; printf '\\100' | dd of=file bs=1 seek=5376 conv=notrunc 2>&1;"
+         " srcpack -dsk file A", "",
+         "srcpack: file: directory entry 0 has status 0x40: can't be trusted for writing\n",
+         "srcpack: image: directory entry n has status 0xhh: can't be trusted for writing"},
+        {"srcpack.1", "srcpack -dsk file A < /dev/null 2>&1; printf '\\240' | dd of=file bs=1 seek=5385 conv=notrunc 2>&1;"
+         " srcpack -dsk file A", "",
+         "srcpack: file: 0:A is read-only on the disk\n", "srcpack: image: user:name is read-only on the disk"},
         {"srcpack.1", "srcpack -dsk file A", std::string(21846, '\n'),
          "srcpack: file: left as it was: the source does not fit one +3 DOS file\n",
          "srcpack: image: left as it was: the source does not fit one +3 DOS file"},
@@ -130,6 +147,18 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
          "srcunpack: file: no file called name on the disk; srcunpack -l file lists its files"},
         {"srcunpack.1", "srcpack -dsk file A < /dev/null 2>&1; head -c 9000 file > cut; mv cut file; srcunpack file", "",
          "srcunpack: file: disk image cut short in track 1 side 0\n", "srcunpack: file: disk image cut short in track t side s"},
+        {"srcunpack.1", "srcpack -dsk file A < /dev/null 2>&1; printf '\\047' | dd of=file bs=1 seek=48 conv=notrunc 2>&1;"
+         " printf '\\345' | dd of=file bs=1 seek=512 conv=notrunc 2>&1; srcunpack -l file", "",
+         "srcunpack: file: not a +3 disk this program can trust: no format description, and 39 tracks, not 40\n",
+         "srcunpack: file: not a +3 disk this program can trust: what"},
+        {"srcunpack.1", "srcpack -dsk file A < /dev/null 2>&1; printf '\\047' | dd of=file bs=1 seek=48 conv=notrunc 2>&1;"
+         " srcunpack -l file", "",
+         "srcunpack: file: damaged disk: unlike its format description, track 39 side 0 is not there\n",
+         "srcunpack: file: damaged disk: unlike its format description, what"},
+        {"srcunpack.1", "srcpack -dsk file A < /dev/null 2>&1; printf '\\100' | dd of=file bs=1 seek=5376 conv=notrunc 2>&1;"
+         " srcunpack -l file", "",
+         "srcunpack: file: directory entry 0 has status 0x40: can't be trusted for writing\n",
+         "srcunpack: file: directory entry n has status 0xhh: can't be trusted for writing"},
         {"srcunpack.1", "srcunpack", "", "\nUsage: srcunpack file\n", "Usage: srcunpack file"},
         {"srcunpack.1", "srcunpack file", "", "srcunpack: can't open file\n\n", "srcunpack: can't open file"},
         {"srcunpack.1", "mkfifo file; echo x > file & srcunpack file; s=$?; wait; exit $s", "",

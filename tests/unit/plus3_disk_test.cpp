@@ -59,7 +59,7 @@ struct read_disk {
     std::string file(const char* typed) const
     {
         plus3_name name{};
-        EXPECT_FALSE(parse_plus3_name(typed, name).found());
+        EXPECT_FALSE(parse_plus3_name(typed, name, cpm_entry::MAX_FILE_USER).found());
         const int f = find_plus3_file(*directory, name);
         if (f < 0)
             return "(not there)";
@@ -377,6 +377,105 @@ TEST(Plus3Directory, ReportsDamageAndListsWhatItCan)
     }
 }
 
+// Where block b lies in a standard image: 2 sectors a block from track 1 on.
+std::size_t block_at(unsigned b)
+{
+    const std::size_t sector = 9 + 2 * b;
+    return 0x100 + sector / 9 * 0x1300 + 0x100 + sector % 9 * 512;
+}
+
+// An entry's first byte: 0-31 a file, but for CP/M 3's passwords (16-31 with any of
+// bits 5-7 of EX set: no file, no blocks); 0xE5 a free one; any other value an
+// entry this reader cannot know, so the directory is not to be written to. Every
+// entry that is no file of the name written is kept byte for byte, and a file's
+// blocks are never taken by the new one.
+TEST(Plus3Directory, TellsFilesPasswordsAndUnknownEntriesByTheirStatus)
+{
+    read_disk first(new_image());
+    ASSERT_EQ(first.write("A", random_bytes(3000, 20)), "");  // blocks 2-4
+    read_disk made(first.bytes);
+    ASSERT_EQ(made.write("B.BIN", random_bytes(5000, 21)), "");  // blocks 5-9
+    const std::string block_150 = random_bytes(1024, 22);
+    made.bytes.replace(block_at(150), 1024, block_150);
+    // entry 2: "C.TXT", one record in block 150; as a password, its bytes 16-23 are the
+    // password, and block 150 is free
+    const std::string entry_2 = bytes_of("00 | 43 20 20 20 20 20 20 20 | 54 58 54 | 00 00 00 01 | 96 00 00 00 00 00 00 00"
+                                         " 00 00 00 00 00 00 00 00");
+    struct status_case {
+        const char* what;
+        std::uint8_t status, ex;
+        const char* c;  // C.TXT as listed, or null for no file
+        const char* damage;
+    } const cases[] = {
+        {"a file of user 20", 20, 0x00, "20:C.TXT 128", ""},
+        {"a file of user 31", 31, 0x00, "31:C.TXT 128", ""},
+        {"a file of user 15", 15, 0x00, "15:C.TXT 128", ""},
+        {"a password of user 4, mode bit 7", 0x14, 0x80, nullptr, ""},
+        {"a password, mode bit 6", 0x1F, 0x40, nullptr, ""},
+        {"a password, mode bit 5", 0x10, 0x20, nullptr, ""},
+        {"a deleted entry", 0xE5, 0x00, nullptr, ""},
+        {"status 0x40", 0x40, 0x00, nullptr, "directory entry 2 has status 0x40: can't be trusted for writing"},
+        {"status 0x22", 0x22, 0x00, nullptr, "directory entry 2 has status 0x22: can't be trusted for writing"},
+        {"status 0xFF", 0xFF, 0x80, nullptr, "directory entry 2 has status 0xFF: can't be trusted for writing"},
+    };
+    for (const status_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = made.bytes;
+        bytes.replace(DIRECTORY + 2 * 32, 32, entry_2);
+        bytes[DIRECTORY + 2 * 32] = static_cast<char>(c.status);
+        bytes[DIRECTORY + 2 * 32 + 12] = static_cast<char>(c.ex);
+        read_disk disk(bytes);
+        ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+        EXPECT_STREQ(disk.directory->damage.text, c.damage);
+        std::vector<std::string> listed{"0:A 3000", "0:B.BIN 5000"};
+        if (c.c != nullptr)
+            listed.insert(listed.end(), c.c);
+        EXPECT_EQ(disk.listing(), listed);
+        // the 165 free blocks but the file's: one more would take its block
+        const std::string added = random_bytes((c.c ? 164 : 165) * 1024, 23);
+        const std::string written = disk.write("NEW", added);
+        if (c.damage[0] != '\0') {
+            EXPECT_EQ(written, c.damage);
+            EXPECT_TRUE(disk.bytes == bytes) << differences(disk.bytes, bytes);
+            continue;
+        }
+        EXPECT_EQ(written, "");
+        const read_disk after(disk.bytes);
+        EXPECT_FALSE(after.directory->damage.found()) << after.directory->damage.text;
+        listed.push_back("0:NEW " + std::to_string(added.size()));
+        EXPECT_EQ(after.listing(), listed);
+        EXPECT_TRUE(after.file("NEW") == added);
+        if (c.status != 0xE5) {  // a free entry is the new file's to take
+            EXPECT_EQ(disk.bytes.substr(DIRECTORY + 2 * 32, 32), bytes.substr(DIRECTORY + 2 * 32, 32));
+        }
+        if (c.c != nullptr) {
+            EXPECT_EQ(after.file((std::to_string(c.status) + ":C.TXT").c_str()), block_150.substr(0, 128));
+            EXPECT_TRUE(disk.bytes.substr(block_at(150), 1024) == block_150);
+        }
+    }
+}
+
+// A file whose type carries the read-only attribute is listed and read as any
+// other, but never replaced; a file of another name or user still can be.
+TEST(Plus3Writer, RefusesToReplaceAReadOnlyFile)
+{
+    read_disk made(new_image());
+    ASSERT_EQ(made.write("3:PROG.GEN", random_bytes(20000, 24)), "");  // two entries
+    made.bytes[DIRECTORY + 32 + 9] = static_cast<char>('G' | 0x80);  // the second's type
+    read_disk disk(made.bytes);
+    ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+    EXPECT_FALSE(disk.directory->damage.found()) << disk.directory->damage.text;
+    EXPECT_EQ(disk.listing(), std::vector<std::string>{"3:PROG.GEN 20000"});
+    plus3_name name{};
+    ASSERT_FALSE(parse_plus3_name("3:prog.gen", name).found());
+    EXPECT_STREQ(check_plus3_write(*disk.directory, name).text, "3:PROG.GEN is read-only on the disk");
+    EXPECT_EQ(disk.write("3:prog.gen", "x"), "3:PROG.GEN is read-only on the disk");
+    EXPECT_TRUE(disk.bytes == made.bytes) << differences(disk.bytes, made.bytes);
+    ASSERT_FALSE(parse_plus3_name("PROG.GEN", name).found());
+    EXPECT_FALSE(check_plus3_write(*disk.directory, name).found());
+    EXPECT_EQ(disk.write("PROG.GEN", "x"), "");
+}
+
 TEST(Plus3Writer, RefusesAFullDiskAndAFullDirectory)
 {
     scratch_dir dir;
@@ -441,26 +540,124 @@ TEST(DskImage, ReportsTruncatedAndDamagedImages)
     }
 }
 
-// Images whose tracks are there but hold no +3 format: sector ids moved, a size changed.
-TEST(Plus3Directory, RefusesAFormatItDoesNotKnow)
-{
-    const std::string good = new_image();
-    const auto changed = [&](std::size_t at, std::uint8_t value) {
-        std::string b = good;
-        b[at] = static_cast<char>(value);
-        return b;
-    };
-    // a sector id of track 1 as CPC data disks number them
-    read_disk moved(changed(TRACK_1 + 0x18 + 2, 0xC1));
-    EXPECT_STREQ(moved.problem.text, "not a +3 DOS disk format this program knows");
-    // the format description's block size 4K, which +3 DOS cannot hold
-    read_disk large_blocks(changed(0x200 + 6, 5));
-    EXPECT_STREQ(large_blocks.problem.text, "not a +3 DOS disk format this program knows");
+// The tracks of a hand-built image, in the extended layout so that a track can be
+// left out; every sector is filled with 0xE5 but the boot sector's first bytes.
+struct geometry {
+    unsigned tracks = 40, sides = 1, sectors = 9;
+    std::uint8_t size_code = 2;  // 512 bytes
+    std::uint8_t first_id = 1;
+    int missing_track = -1;  // the file's track index of one left out
+    std::uint8_t last_id = 0;  // the id of the last sector of the last track, when not 0
+};
 
-    // a format description that the image does not hold means the standard format
-    read_disk too_many_tracks(changed(0x200 + 2, 80));
-    EXPECT_FALSE(too_many_tracks.problem.found()) << too_many_tracks.problem.text;
-    EXPECT_EQ(too_many_tracks.directory->format.tracks, 40u);
+std::string image_of(const geometry& g, const std::string& boot)
+{
+    std::string image(0x100, '\0');
+    image.replace(0, 34, "EXTENDED CPC DSK File\r\nDisk-Info\r\n");
+    image[0x30] = static_cast<char>(g.tracks);
+    image[0x31] = static_cast<char>(g.sides);
+    const std::size_t sector_size = std::size_t{128} << g.size_code;
+    const std::size_t track_size = 0x100 + g.sectors * sector_size;
+    for (unsigned i = 0; i < g.tracks * g.sides; ++i) {
+        if (static_cast<int>(i) == g.missing_track)
+            continue;
+        image[0x34 + i] = static_cast<char>(track_size / 0x100);
+        std::string track(0x100, '\0');
+        track.replace(0, 12, "Track-Info\r\n");
+        track[0x10] = static_cast<char>(i / g.sides);
+        track[0x11] = static_cast<char>(i % g.sides);
+        track[0x14] = static_cast<char>(g.size_code);
+        track[0x15] = static_cast<char>(g.sectors);
+        track[0x16] = 0x52;
+        track[0x17] = '\xE5';
+        for (unsigned s = 0; s < g.sectors; ++s) {
+            char* info = track.data() + 0x18 + 8 * s;
+            info[0] = track[0x10];                             // C
+            info[1] = track[0x11];                             // H
+            info[2] = static_cast<char>(g.first_id + s);       // R
+            info[3] = static_cast<char>(g.size_code);          // N
+            info[6] = static_cast<char>(sector_size & 0xFF);   // stored length
+            info[7] = static_cast<char>(sector_size >> 8);
+        }
+        if (g.last_id != 0 && i + 1 == g.tracks * g.sides)
+            track[0x18 + 8 * (g.sectors - 1) + 2] = static_cast<char>(g.last_id);
+        std::string data(g.sectors * sector_size, '\xE5');
+        if (i == 0)
+            data.replace(0, boot.size(), boot);
+        image += track + data;
+    }
+    return image;
+}
+
+// The boot sector's format description against the image's geometry: a valid one
+// the image holds is the disk's; one it does not hold is damage; without one, only
+// the standard geometry is a +3 disk, so that no disk of another format (720K,
+// ibm720 and mgt800 among them) is taken for one and written over.
+TEST(Plus3Directory, TakesTheFormatOnlyFromWhatTheImageFits)
+{
+    const std::string standard = bytes_of("00 00 28 09 02 01 03 02 2A 52");  // pcw180's
+    const std::string pcw720 = bytes_of("03 81 50 09 02 01 04 04 2A 52");
+    const std::string blank(10, '\xE5');
+    const geometry plus3{};
+    const geometry double_sided{.tracks = 80, .sides = 2};
+    struct format_case {
+        const char* what;
+        geometry image;
+        std::string boot;
+        const char* problem;  // "" when the disk is taken, with these:
+        unsigned tracks = 0, sides = 0, blocks = 0;
+    } const cases[] = {
+        {"pcw180", plus3, standard, "", 40, 1, 175},
+        {"the standard geometry without a description", plus3, blank, "", 40, 1, 175},
+        {"a description of tracks 0", plus3, bytes_of("00 00 00 09 02 01 03 02 2A 52"), "", 40, 1, 175},
+        {"pcw720", double_sided, pcw720, "", 80, 2, 357},
+        {"a description of fewer tracks than the image's", geometry{.tracks = 80}, standard, "", 40, 1, 175},
+        {"pcw720 without its description", double_sided, blank,
+         "not a +3 disk this program can trust: no format description, and 80 tracks, not 40"},
+        {"pcw720 with a sector id changed on its last track", geometry{.tracks = 80, .sides = 2, .last_id = 0x19}, pcw720,
+         "damaged disk: unlike its format description, track 79 side 1 has no sector 9"},
+        {"mgt800", geometry{.tracks = 80, .sides = 2, .sectors = 10}, blank,
+         "not a +3 disk this program can trust: no format description, and 80 tracks, not 40"},
+        {"two sides of 40 tracks", geometry{.sides = 2}, blank,
+         "not a +3 disk this program can trust: no format description, and 2 sides, not 1"},
+        {"ten sectors a track", geometry{.sectors = 10}, blank,
+         "not a +3 disk this program can trust: no format description, and track 0 side 0 has 10 sectors, not 9"},
+        {"sector ids of a CPC data disk", geometry{.first_id = 0xC1}, blank,
+         "not a +3 disk this program can trust: no format description, and track 0 side 0 has no sector 1"},
+        {"sectors of 256 bytes", geometry{.size_code = 1}, blank,
+         "not a +3 disk this program can trust: no format description, and sector 1 of track 0 side 0 holds 256 bytes, "
+         "not 512"},
+        {"the standard geometry with its last sector id changed", geometry{.last_id = 0x19}, blank,
+         "not a +3 disk this program can trust: no format description, and track 39 side 0 has no sector 9"},
+        {"a track left out", geometry{.missing_track = 39}, blank,
+         "not a +3 disk this program can trust: no format description, and track 39 side 0 is not there"},
+        {"a described track left out", geometry{.missing_track = 20}, standard,
+         "damaged disk: unlike its format description, track 20 side 0 is not there"},
+        {"a description of more tracks than the image's", plus3, bytes_of("00 00 29 09 02 01 03 02 2A 52"),
+         "damaged disk: unlike its format description, track 40 side 0 is not there"},
+        {"a description of sectors of 1K", plus3, bytes_of("00 00 28 09 03 01 04 02 2A 52"),
+         "damaged disk: unlike its format description, sector 1 of track 0 side 0 holds 512 bytes, not 1024"},
+        {"a description of sector ids from 1 on a CPC data disk", geometry{.first_id = 0xC1}, standard,
+         "not a +3 disk this program can trust: no format description, and track 0 side 0 has no sector 1"},
+        {"a description larger than any image", plus3, bytes_of("00 01 FF 0C 02 01 04 04 2A 52"),
+         "damaged disk: unlike its format description, no image holds 510 tracks of 12 sectors"},
+        {"blocks of 4K, which +3 DOS cannot hold", plus3, bytes_of("00 00 28 09 02 01 05 02 2A 52"),
+         "not a +3 DOS disk format this program knows"},
+        {"sides one after the other", double_sided, bytes_of("03 82 50 09 02 01 04 04 2A 52"),
+         "not a +3 DOS disk format this program knows"},
+    };
+    for (const format_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        read_disk disk(image_of(c.image, c.boot));
+        EXPECT_STREQ(disk.problem.text, c.problem);
+        if (disk.problem.found())
+            continue;
+        EXPECT_EQ(disk.directory->format.tracks, c.tracks);
+        EXPECT_EQ(disk.directory->format.sides, c.sides);
+        EXPECT_EQ(disk.directory->format.blocks, c.blocks);
+        EXPECT_EQ(disk.write("PROG.GEN", "x"), "");
+        EXPECT_EQ(read_disk(disk.bytes).listing(), std::vector<std::string>{"0:PROG.GEN 1"});
+    }
 }
 
 // Every prefix of an image with a file: a problem or a clean read, never past the end.
@@ -480,6 +677,7 @@ TEST(Plus3Name, ParsesUserNameAndType)
         const char* typed;
         unsigned user;
         const char* field;  // name and type as the directory holds them, or the problem
+        unsigned max_user = cpm_entry::MAX_USER;  // 31 for a name to find
     } const cases[] = {
         {"PROG.GEN", 0, "PROG    GEN"},
         {"prog.gen", 0, "PROG    GEN"},
@@ -488,6 +686,10 @@ TEST(Plus3Name, ParsesUserNameAndType)
         {"0:A.", 0, "A          "},
         {"A-B_C!#$.%&'", 0, "A-B_C!#$%&'"},
         {"16:PROG", 0, "user area must be 0 to 15"},
+        {"20:SECRET.BIN", 20, "SECRET  BIN", 31},
+        {"031:A", 31, "A          ", 31},
+        {"32:A", 0, "user area must be 0 to 31", 31},
+        {"320:A", 0, "user area must be 0 to 31", 31},
         {":PROG", 0, "user area must be 0 to 15"},
         {"A:PROG", 0, "user area must be 0 to 15"},
         {"1:2:PROG", 0, "':' is not allowed in a file name"},
@@ -505,7 +707,7 @@ TEST(Plus3Name, ParsesUserNameAndType)
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.typed);
         plus3_name name{};
-        const disk_problem p = parse_plus3_name(c.typed, name);
+        const disk_problem p = parse_plus3_name(c.typed, name, c.max_user);
         if (p.found()) {
             EXPECT_STREQ(p.text, c.field);
             continue;
