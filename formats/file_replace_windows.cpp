@@ -143,6 +143,14 @@ whole_file read_whole_file(const char* path, std::size_t max_size)
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
             return {whole_file::DANGLING_LINK, 0, nullptr, 0, 0, 0, 0, 0};
+        // missing, in a folder that is there (o.dsk\ names a file in a folder o.dsk)
+        std::wstring folder = wide.substr(0, wide.find_last_of(L'\\'));
+        if (folder.ends_with(L':'))
+            folder += L'\\';  // a drive's root
+        const DWORD folder_attributes = GetFileAttributesW(folder.c_str());
+        if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            && (folder_attributes == INVALID_FILE_ATTRIBUTES || (folder_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0))
+            return failed_read(ENOENT);
         if (error == ERROR_FILE_NOT_FOUND)
             return {whole_file::MISSING, 0, nullptr, 0, 0666, 0, 0, 0};
         SetLastError(error);

@@ -1,6 +1,7 @@
 #include "help_and_version.h"
 
 #include "fail.h"
+#include "system.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,6 @@ bool answer_help_or_version(int argc, char* argv[], const char* program, void (*
     else
         return false;
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        fail("%s: can't write standard output: %s\n", argv[0], std::strerror(errno));
+        fail("%s: can't write standard output: %s\n", argv[0], error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
     return true;
 }

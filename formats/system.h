@@ -23,6 +23,18 @@ void use_binary_standard_streams();
 // code while the system's last error says what happened.
 const char* error_text(int error);
 
+// The errno of a failed write to the file at path. On Windows the C library
+// reports a full disk as EINVAL, and the disk's free space then tells.
+int write_error(const char* path, int error);
+
+// The errno of a failed read or write of standard descriptor fd. On Windows the
+// C library reports a closed one as EINVAL, where Linux says EBADF.
+int standard_stream_error(int fd, int error);
+
+// The errno of a failed seek in the stream. On Windows the C library reports a
+// pipe or a console as EINVAL, where Linux says ESPIPE.
+int seek_error(std::FILE* stream, int error);
+
 // Why path can't be a file that a program opens or makes, or null. On Windows:
 // a name that the system would turn into a device (nul.tap, COM1.txt) or a
 // stream of another file (out.tap:x). A device named as one (NUL, \\.\COM1)

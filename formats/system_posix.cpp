@@ -47,6 +47,12 @@ bool is_fifo(const char* path)
 
 const char* error_text(int error) { return std::strerror(error); }
 
+int write_error(const char*, int error) { return error; }
+
+int standard_stream_error(int, int error) { return error; }
+
+int seek_error(std::FILE*, int error) { return error; }
+
 const char* refuse_path(const char*) { return nullptr; }  // every name is a file's name here
 
 std::FILE* open_file(const char* path, const char* mode) { return std::fopen(path, mode); }

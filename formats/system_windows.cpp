@@ -147,6 +147,39 @@ const char* error_text(int error)
     return std::strerror(error);
 }
 
+int write_error(const char* path, int error)
+{
+    std::wstring wide;
+    if (error != EINVAL || !system_path(path, wide))
+        return error;
+    const std::size_t slash = wide.find_last_of(L'\\');
+    if (slash != std::wstring::npos)
+        wide.resize(slash + 1);
+    ULARGE_INTEGER free_bytes{};
+    return GetDiskFreeSpaceExW(wide.c_str(), &free_bytes, nullptr, nullptr) && free_bytes.QuadPart == 0 ? ENOSPC : error;
+}
+
+// A descriptor without a handle, or one whose handle takes no read or write of
+// nothing at all (wine's stand-in for a closed descriptor), is closed.
+int standard_stream_error(int fd, int error)
+{
+    if (error != EINVAL)
+        return error;
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || h == nullptr || reinterpret_cast<intptr_t>(h) == -2)
+        return EBADF;
+    char none[1];
+    DWORD moved = 0;
+    const BOOL fine = fd == STANDARD_INPUT ? ReadFile(h, none, 0, &moved, nullptr) : WriteFile(h, none, 0, &moved, nullptr);
+    return !fine && (GetLastError() == ERROR_INVALID_FUNCTION || GetLastError() == ERROR_INVALID_HANDLE) ? EBADF : error;
+}
+
+int seek_error(std::FILE* stream, int error)
+{
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return error == EINVAL && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK ? ESPIPE : error;
+}
+
 const char* refuse_path(const char* path)
 {
     if (names_stream(path))
@@ -191,6 +224,8 @@ char** utf8_arguments(int argc, wchar_t* argv[])
 // there) leaves the question open: the caller refuses rather than guess.
 same_file is_open_as(const char* path, int fd)
 {
+    if (names_device_as_asked(path))  // a device is no regular file
+        return same_file::NO;
     std::wstring wide;
     if (!system_path(path, wide)) {
         errno = EINVAL;

@@ -75,7 +75,7 @@ namespace {
 void lock_image()
 {
     if (const int error = lock_replacement(image_path); error != 0)
-        fail("%s: %s: can't lock: %s\n", progname, image_path, std::strerror(error));
+        fail("%s: %s: can't lock: %s\n", progname, image_path, error_text(error));
 }
 
 // Every refusal of the image as it is now: its file, its format, its directory.
@@ -106,7 +106,7 @@ void read_image_file()
         make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE>(image_bytes, image_size));
         return;
     case whole_file::DANGLING_LINK: fail("%s: %s: a symbolic link to nothing\n", progname, image_path);
-    case whole_file::FAILED: fail("%s: can't read %s: %s\n", progname, image_path, std::strerror(file.error));
+    case whole_file::FAILED: fail("%s: can't read %s: %s\n", progname, image_path, error_text(file.error));
     case whole_file::UNFIT: fail("%s: %s: not a disk image\n", progname, image_path);
     case whole_file::NO_MEMORY: fail("%s: %s: no memory for the image\n", progname, image_path);
     case whole_file::READ: break;
@@ -128,7 +128,7 @@ void put_image_in_place()
     if (done.outcome == replace_outcome::INTERRUPTED)
         fail("%s: %s: left as it was: interrupted\n", progname, image_path);
     if (done.outcome == replace_outcome::FAILED)
-        fail("%s: can't write %s: %s\n", progname, image_path, std::strerror(done.error));
+        fail("%s: can't write %s: %s\n", progname, image_path, error_text(done.error));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "byte_io.h"
 #include "bytes.h"
 #include "fail.h"
+#include "system.h"
 
 #include <algorithm>
 #include <array>
@@ -86,7 +87,7 @@ bool fill_input()
     next_lf = next_cr = input.at;
     if (!filled) {
         if (std::ferror(text_input))
-            fail("%s: can't read standard input: %s\n", progname, std::strerror(errno));
+            fail("%s: can't read standard input: %s\n", progname, error_text(standard_stream_error(STANDARD_INPUT, errno)));
         return false;
     }
     if (!at_input_start)

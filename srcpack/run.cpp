@@ -106,7 +106,7 @@ void refuse_standard_stream(int fd, const char* stream)
         fail("%s: won't overwrite %s: it is %s\n", progname, output_path, stream);
     if (same == same_file::UNKNOWN)
         fail("%s: won't overwrite %s: can't tell whether it is %s: %s\n", progname, output_path, stream,
-             std::strerror(errno));
+             error_text(errno));
 }
 
 void write_header(container_kind kind)

@@ -42,7 +42,7 @@ bool fill_input()
     if (input.fill(input_file))
         return true;
     if (std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, input_path, std::strerror(errno));
+        fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
     return false;
 }
 
@@ -53,7 +53,7 @@ int read_input_byte() { return input_left() ? *input.at++ : EOF; }
 void seek_input(std::size_t offset)
 {
     if (std::fseek(input_file, static_cast<long>(offset), SEEK_SET) != 0)
-        fail("%s: can't seek in %s: %s\n", progname, input_path, std::strerror(errno));
+        fail("%s: can't seek in %s: %s\n", progname, input_path, error_text(seek_error(input_file, errno)));
     input.clear();
 }
 
@@ -126,7 +126,7 @@ void open_input(const char* path)
     if (c == EOF && std::ferror(input_file) && errno == EISDIR)
         fail("%s: can't open %s\n\n", progname, path);
     if (c == EOF && std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, path, std::strerror(errno));
+        fail("%s: can't read %s: %s\n", progname, path, error_text(errno));
     if (c != EOF)
         std::ungetc(c, input_file);
     // the text would be appended to the file it is read from, without end
@@ -135,7 +135,7 @@ void open_input(const char* path)
         fail("%s: won't print %s: standard output is that file\n", progname, path);
     if (same == same_file::UNKNOWN)
         fail("%s: won't print %s: can't tell whether standard output is that file: %s\n", progname, path,
-             std::strerror(errno));
+             error_text(errno));
 }
 
 void close_input()
@@ -248,7 +248,7 @@ void finish_records()
 void check_text_output()
 {
     if (stream_failed(text_output))
-        fail("%s: can't write standard output: %s\n", progname, std::strerror(errno));
+        fail("%s: can't write standard output: %s\n", progname, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
 }
 
 }  // namespace srcunpack

@@ -77,7 +77,7 @@ container_kind detect_kind()
 {
     char word[plus3::SIGNATURE.size() + 1] = "";
     if (std::fscanf(input_file, "%8s", word) == EOF && std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, input_path, std::strerror(errno));
+        fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
     const std::string_view first(word);
     if (first.starts_with(plus3::SIGNATURE))
         return KIND_PLUS3;
@@ -107,7 +107,7 @@ void close_text_output()
     const bool closed = close_stream(text_output);
     text_output = nullptr;
     if (!closed)
-        fail("%s: can't write standard output: %s\n", progname, std::strerror(errno));
+        fail("%s: can't write standard output: %s\n", progname, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
 }
 
 void write_usage(std::FILE* out)

@@ -189,12 +189,12 @@ void read_image(const signature* medium, container_kind kind)
     image_kind = kind;
     on_disk = medium != nullptr && medium->kind == MEDIUM_DSK;
     if (std::fseek(input_file, 0, SEEK_END) != 0)
-        fail("%s: can't seek in %s: %s\n", progname, input_path, std::strerror(errno));
+        fail("%s: can't seek in %s: %s\n", progname, input_path, error_text(seek_error(input_file, errno)));
     const long long size = std::ftell(input_file);  // -1 where it cannot tell
     if (size > static_cast<long long>(MEDIUM_LIMIT))
         fail_too_large();
     if (std::fseek(input_file, 0, SEEK_SET) != 0)
-        fail("%s: can't seek in %s: %s\n", progname, input_path, std::strerror(errno));
+        fail("%s: can't seek in %s: %s\n", progname, input_path, error_text(seek_error(input_file, errno)));
     // one byte more than the size, so that the first read already sees the end
     std::size_t capacity = std::max(STREAM_BUFFER_SIZE, static_cast<std::size_t>(std::max(size, 0LL)) + 1);
     for (;;) {
@@ -210,7 +210,7 @@ void read_image(const signature* medium, container_kind kind)
         capacity = std::min(2 * capacity, MEDIUM_LIMIT + 1);
     }
     if (std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, input_path, std::strerror(errno));
+        fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
 }
 
 // One walk of the medium read whole, each file handed to take in turn; a
