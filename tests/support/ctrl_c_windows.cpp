@@ -6,6 +6,8 @@
 // Without a terminal (as in CI) a console event reaches another process only
 // this way: detach from one's own console, attach to the child's, and send
 // the event to every process on it, this one told to ignore it.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -38,6 +40,7 @@ bool file_appeared(const std::wstring& pattern)
 
 int wmain(int argc, wchar_t* argv[])
 {
+    _setmode(_fileno(stdout), _O_BINARY);  // LF, as the tests read it
     if (argc < 4) {
         std::fputs("usage: ctrl_c FOLDER PREFIX PROGRAM [ARG...]\n", stderr);
         return 2;
@@ -60,6 +63,12 @@ int wmain(int argc, wchar_t* argv[])
         std::fprintf(stderr, "ctrl_c: can't start the program: error %lu\n", GetLastError());
         return 2;
     }
+    // attached to the child's console before the file appears, so that the
+    // event goes out the moment it does; the child's console may not be made yet
+    FreeConsole();
+    while (!AttachConsole(child.dwProcessId) && WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT)
+        Sleep(0);
+    SetConsoleCtrlHandler(nullptr, TRUE);
     bool sent = false;
     // woken by each name made in the folder, so that a file that lives briefly is seen
     const HANDLE change = FindFirstChangeNotificationW(argv[1], FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
@@ -70,15 +79,10 @@ int wmain(int argc, wchar_t* argv[])
                 break;
             FindNextChangeNotification(change);
         }
-        if (!file_appeared(pattern))
-            continue;
-        FreeConsole();
-        // the child's console may not be made yet
-        while (!AttachConsole(child.dwProcessId) && WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT)
-            Sleep(0);
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-        break;
+        if (file_appeared(pattern)) {
+            sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+            break;
+        }
     }
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 0;

@@ -1,0 +1,172 @@
+// srcpack -dsk in the Windows build under wine (SRCPACK_CMD; tests/run-windows):
+// what the image had it keeps (attributes, a link to it), what protects it is
+// obeyed, no other folder is needed, a Ctrl-C leaves it old or new and whole,
+// and the messages are Linux's.
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string srcpack = srcpack_command();
+const std::string srcunpack = srcunpack_command();
+const std::string source = "  NOP\n";
+
+#define SKIP_UNLESS_WINDOWS_BUILD()                                                                  \
+    if (!testing_foreign_build())                                                                    \
+    GTEST_SKIP() << "a case of the Windows build: tests/run-windows runs it under wine"
+
+// How tests/run-windows runs wine's own programs (attrib), and where the build's helpers are.
+std::string wine() { return std::getenv("WINE_CMD") != nullptr ? std::getenv("WINE_CMD") : "wine"; }
+std::string windows_build() { return std::getenv("WINDOWS_BUILD_DIR") != nullptr ? std::getenv("WINDOWS_BUILD_DIR") : ""; }
+
+std::string attributes(const scratch_dir& dir, const char* file)
+{
+    return run_in(dir, wine() + " attrib " + file + " | cut -c1-12").out;
+}
+
+TEST(WindowsDisk, AttributesAndLinksAreKept)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    ASSERT_EQ(run_in(dir, srcpack + " -dsk d.dsk A.GEN 2>/dev/null", source).status, 0);
+    const std::string before = read_file(dir / "d.dsk");
+
+    ASSERT_EQ(run_in(dir, wine() + " attrib +r d.dsk").status, 0);
+    const run_result refused = run_in(dir, srcpack + " -dsk d.dsk B.GEN", source);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.ends_with(": d.dsk: the image is read-only\n")) << refused.err;
+    EXPECT_EQ(read_file(dir / "d.dsk"), before);
+    ASSERT_EQ(run_in(dir, wine() + " attrib -r +h d.dsk").status, 0);
+    const std::string hidden = attributes(dir, "d.dsk");
+    ASSERT_NE(hidden.find('H'), std::string::npos) << hidden;
+    ASSERT_EQ(run_in(dir, srcpack + " -dsk d.dsk B.GEN 2>/dev/null", source).status, 0);
+    EXPECT_EQ(attributes(dir, "d.dsk"), hidden);
+
+    // a link stays one, and the file it names is the one replaced
+    fs::create_symlink("d.dsk", dir / "link.dsk");
+    ASSERT_EQ(run_in(dir, srcpack + " -dsk link.dsk C.GEN 2>/dev/null", source).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.dsk"));
+    EXPECT_NE(run_in(dir, srcunpack + " -l d.dsk").out.find("0:C.GEN"), std::string::npos);
+    EXPECT_EQ(run_in(dir, "ls").out, "d.dsk\nlink.dsk\n");
+}
+
+// The image is built in memory and written beside itself: TMP and TEMP do not matter.
+TEST(WindowsDisk, NeedsNoTemporaryFolder)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    for (const char* tmp : {"Z:\\\\no\\\\such\\\\folder", ""}) {
+        SCOPED_TRACE(tmp);
+        const run_result r = run_in(dir, std::string("TMP='") + tmp + "' TEMP='" + tmp + "' WINEDEBUG=-all " + srcpack
+                                             + " -dsk d.dsk PROG.GEN", source);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_NE(run_in(dir, srcunpack + " -l d.dsk").out.find("0:PROG.GEN"), std::string::npos);
+}
+
+// A full disk says so in Linux's words, for a tape and for a disk image; CI runs
+// as root, and the test mounts a file system of 64 KiB for it.
+TEST(WindowsDisk, AFullDiskSaysSo)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    fs::create_directory(dir / "small");
+    if (run_in(dir, "mount -t tmpfs -o size=64k tmpfs small 2>/dev/null").status != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here (the test needs root)";
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += "  DEFM \"" + std::string(60, 'x') + "\"\n";
+    const run_result tape = run_in(dir, "cd small && " + srcpack + " -z80 full.tap", lines);
+    // a new disk image, larger than the room left
+    const run_result disk = run_in(dir, "rm -f small/full.tap && head -c 40000 /dev/zero > small/filler && cd small && "
+                                            + srcpack + " -dsk d.dsk B.GEN", source);
+    const std::string left = run_in(dir, "ls small").out;
+    run_in(dir, "umount small");
+    EXPECT_EQ(tape.status, 1);
+    EXPECT_TRUE(tape.err.ends_with(": can't write full.tap: No space left on device\n")) << tape.err;
+    EXPECT_EQ(disk.status, 1);
+    EXPECT_TRUE(disk.err.ends_with(": can't write d.dsk: No space left on device\n")) << disk.err;
+    EXPECT_EQ(left, "filler\n") << "a temporary file stayed";
+}
+
+// A +3 disk of 12 MB (two sides of 102 tracks of 29 sectors of 2K), so that its
+// writing lasts long enough for a Ctrl-C to come in the middle of it.
+std::string large_disk()
+{
+    constexpr int TRACKS = 102, SIDES = 2, SECTORS = 29, SIZE_CODE = 4, SECTOR_SIZE = 128 << SIZE_CODE;
+    constexpr int TRACK_SIZE = 256 + SECTORS * SECTOR_SIZE;
+    std::string image(256, '\0');
+    image.replace(0, 34, "MV - CPCEMU Disk-File\r\nDisk-Info\r\n");
+    image[0x30] = static_cast<char>(TRACKS);
+    image[0x31] = static_cast<char>(SIDES);
+    image[0x32] = static_cast<char>(TRACK_SIZE & 0xFF);
+    image[0x33] = static_cast<char>(TRACK_SIZE >> 8);
+    for (int t = 0; t < TRACKS; ++t)
+        for (int s = 0; s < SIDES; ++s) {
+            std::string track(256, '\0');
+            track.replace(0, 12, "Track-Info\r\n");
+            track[0x10] = static_cast<char>(t);
+            track[0x11] = static_cast<char>(s);
+            track[0x14] = SIZE_CODE;
+            track[0x15] = SECTORS;
+            track[0x16] = 0x52;
+            track[0x17] = static_cast<char>(0xE5);
+            for (int k = 0; k < SECTORS; ++k) {
+                track[0x18 + 8 * k] = static_cast<char>(t);
+                track[0x19 + 8 * k] = static_cast<char>(s);
+                track[0x1A + 8 * k] = static_cast<char>(k + 1);
+                track[0x1B + 8 * k] = SIZE_CODE;
+            }
+            std::string data(SECTORS * SECTOR_SIZE, static_cast<char>(0xE5));
+            if (t == 0 && s == 0)  // +3 format, sides in turn, 1 reserved track, 2K blocks, 2 directory blocks
+                data.replace(0, 10, std::string{0, 1, TRACKS, SECTORS, SIZE_CODE, 1, 4, 2, 0x2A, 0x52});
+            image += track + data;
+        }
+    return image;
+}
+
+// Ctrl-C as soon as the temporary file appears: the image is the old one or the
+// new one, whole, no temporary file stays, and the exit code is
+// STATUS_CONTROL_C_EXIT (0xC000013A; wine passes its low byte on, 58).
+TEST(WindowsDisk, CtrlCLeavesTheImageOldOrNewAndWhole)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const fs::path helper = fs::path(windows_build()) / "ctrl_c.exe";
+    if (!fs::exists(helper))
+        GTEST_SKIP() << "no ctrl_c.exe in WINDOWS_BUILD_DIR";
+    scratch_dir dir;
+    const std::string old_image = large_disk();
+    // the .exe after the wine command, as a Windows path for the helper to start
+    std::string program = "Z:" + srcpack.substr(srcpack.rfind(' ') + 1);
+    for (char& c : program)
+        c = c == '/' ? '\\' : c;
+    int old_ones = 0, new_ones = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        write_file(dir / "d.dsk", old_image);
+        const run_result r = run_in(dir, wine() + " " + quoted(helper) + " . d.dsk. '" + program + "' -dsk d.dsk NEW.GEN", source);
+        EXPECT_EQ(r.status, 58) << r.out << r.err;
+        EXPECT_EQ(r.out, "sent C000013A\n");
+        EXPECT_EQ(run_in(dir, "ls").out, "d.dsk\n");
+        const std::string image = read_file(dir / "d.dsk");
+        if (image == old_image) {
+            ++old_ones;
+            continue;
+        }
+        ++new_ones;
+        const run_result listed = run_in(dir, srcunpack + " -l d.dsk");
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_NE(listed.out.find("0:NEW.GEN"), std::string::npos) << listed.out;
+    }
+    std::cout << "Ctrl-C left the old image " << old_ones << " times and the new one " << new_ones << " times\n";
+}
+
+}  // namespace
