@@ -19,10 +19,6 @@ const std::string srcpack = srcpack_command();
 const std::string srcunpack = srcunpack_command();
 const std::string source = "  NOP\n";
 
-#define SKIP_UNLESS_WINDOWS_BUILD()                                                                  \
-    if (!testing_foreign_build())                                                                    \
-    GTEST_SKIP() << "a case of the Windows build: tests/run-windows runs it under wine"
-
 // How tests/run-windows runs wine's own programs (attrib), and where the build's helpers are.
 std::string wine() { return std::getenv("WINE_CMD") != nullptr ? std::getenv("WINE_CMD") : "wine"; }
 std::string windows_build() { return std::getenv("WINDOWS_BUILD_DIR") != nullptr ? std::getenv("WINDOWS_BUILD_DIR") : ""; }

@@ -16,10 +16,6 @@ const std::string srcpack = srcpack_command();
 const std::string srcunpack = srcunpack_command();
 const std::string source = "  NOP\n";
 
-#define SKIP_UNLESS_WINDOWS_BUILD()                                                                  \
-    if (!testing_foreign_build())                                                                    \
-    GTEST_SKIP() << "a case of the Windows build: tests/run-windows runs it under wine"
-
 // Every run is bounded: a device taken for a file would wait for ever.
 std::string bounded(const std::string& command) { return "timeout 60 " + command; }
 

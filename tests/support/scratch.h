@@ -66,6 +66,11 @@ std::string bytes_of(std::string_view hex_text);
 
 inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
+// The cases of the Windows build alone, which tests/run-windows runs under wine.
+#define SKIP_UNLESS_WINDOWS_BUILD()                                                                  \
+    if (!testing_foreign_build())                                                                    \
+    GTEST_SKIP() << "a case of the Windows build: tests/run-windows runs it under wine"
+
 // Whether libdsk's dskform and cpmtools, the disk image tests' oracles, are installed.
 bool has_disk_tools(const scratch_dir& dir);
 
