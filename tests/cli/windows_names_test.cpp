@@ -125,3 +125,30 @@ TEST(WindowsNames, ADeviceNamedAsOneIsThatDevice)
 }
 
 }  // namespace
+
+namespace {
+
+// Two files on two volumes without serial numbers (wine's view of tmpfs), with
+// the same number within each: not the same file, so the run goes on. CI runs
+// as root, and the test mounts the two.
+TEST(WindowsNames, FilesOfTwoVolumesWithoutSerialsAreTwoFiles)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    fs::create_directory(dir / "one");
+    fs::create_directory(dir / "two");
+    if (run_in(dir, "mount -t tmpfs tmpfs one 2>/dev/null && mount -t tmpfs tmpfs two 2>/dev/null").status != 0) {
+        run_in(dir, "umount one 2>/dev/null");
+        GTEST_SKIP() << "no tmpfs could be mounted here (the test needs root)";
+    }
+    write_file(dir / "two" / "prog.asm", source);
+    write_file(dir / "one" / "out.tap", "an old tape");
+    const std::string numbers = run_in(dir, "stat -c %i one/out.tap two/prog.asm").out;
+    const run_result r = run_in(dir, bounded(srcpack + " -z80 one/out.tap < two/prog.asm"));
+    const std::string made = read_file(dir / "one" / "out.tap");
+    run_in(dir, "umount one two");
+    EXPECT_EQ(r.status, 0) << r.err << "(file numbers " << numbers << ")";
+    EXPECT_TRUE(made.starts_with(std::string("\x13\x00\x00\x03", 4))) << hex(made);
+}
+
+}  // namespace
