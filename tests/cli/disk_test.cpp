@@ -228,7 +228,7 @@ TEST(SrcpackDisk, KeepsTheFilesOfUserAreas16To31AndPasswords)
     // what srcpack writes stays in +3 DOS's user areas
     const run_result user_20 = run_in(dir, srcpack + " -dsk d.dsk 20:NEW.GEN", source);
     EXPECT_EQ(user_20.status, 1);
-    EXPECT_EQ(as_this_system_prints(user_20.err),
+    EXPECT_EQ(user_20.err,
               srcpack + ": d.dsk: can't name a file 20:NEW.GEN on the disk: user area must be 0 to 15\n");
 }
 
@@ -245,7 +245,7 @@ TEST(SrcpackDisk, RefusesADirectoryWithAnEntryOfUnknownStatus)
     write_file(dir / "d.dsk", image);
     const run_result r = run_in(dir, srcpack + " -dsk d.dsk C.GEN", source);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(as_this_system_prints(r.err),
+    EXPECT_EQ(r.err,
               srcpack + ": d.dsk: directory entry 1 has status 0x40: can't be trusted for writing\n");
     EXPECT_EQ(read_file(dir / "d.dsk"), image);
     EXPECT_EQ(listing(dir), "d.dsk\n");
@@ -253,7 +253,7 @@ TEST(SrcpackDisk, RefusesADirectoryWithAnEntryOfUnknownStatus)
     EXPECT_EQ(l.status, 1);
     EXPECT_TRUE(l.out.starts_with("#1   0:A.GEN ")) << l.out;
     EXPECT_EQ(std::count(l.out.begin(), l.out.end(), '\n'), 1) << l.out;
-    EXPECT_TRUE(as_this_system_prints(l.err).ends_with(
+    EXPECT_TRUE(l.err.ends_with(
         srcunpack + ": d.dsk: directory entry 1 has status 0x40: can't be trusted for writing\n"))
         << l.err;
 }
@@ -270,7 +270,7 @@ TEST(SrcpackDisk, RefusesToReplaceAFileReadOnlyOnTheDisk)
     const std::string image = read_file(dir / "d.dsk");
     const run_result r = run_in(dir, srcpack + " -dsk d.dsk 3:prog.gen", source);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(as_this_system_prints(r.err), srcpack + ": d.dsk: 3:PROG.GEN is read-only on the disk\n");
+    EXPECT_EQ(r.err, srcpack + ": d.dsk: 3:PROG.GEN is read-only on the disk\n");
     EXPECT_EQ(read_file(dir / "d.dsk"), image);
     EXPECT_EQ(listing(dir), "d.dsk\n");
     // the same name in another user area is another file
@@ -315,14 +315,14 @@ TEST(SrcpackDisk, RefusesADiskOfAnotherFormat)
         const run_result l = run_in(dir, srcunpack + " -l " + image);
         EXPECT_EQ(l.status, 1);
         EXPECT_EQ(l.out, "");
-        EXPECT_EQ(as_this_system_prints(l.err), srcunpack + ": " + image + ": " + c.problem + "\n");
+        EXPECT_EQ(l.err, srcunpack + ": " + image + ": " + c.problem + "\n");
         const run_result named = run_in(dir, srcunpack + " " + image + " NOTE.TXT");
         EXPECT_EQ(named.status, 1);
-        EXPECT_TRUE(as_this_system_prints(named.err).ends_with(srcunpack + ": " + image + ": " + c.problem + "\n"))
+        EXPECT_TRUE(named.err.ends_with(srcunpack + ": " + image + ": " + c.problem + "\n"))
             << named.err;
         const run_result r = run_in(dir, srcpack + " -dsk " + image + " PROG.GEN", source);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(as_this_system_prints(r.err), srcpack + ": " + image + ": " + c.problem + "\n");
+        EXPECT_EQ(r.err, srcpack + ": " + image + ": " + c.problem + "\n");
         EXPECT_TRUE(read_file(dir / image) == before) << "the image changed";
     }
     EXPECT_EQ(listing(dir), "720.dsk\nblanked.dsk\nchanged-id.dsk\nibm720.dsk\nmgt800.dsk\nnote.txt\n");
