@@ -248,7 +248,6 @@ bool is_file_entry(plus3_directory& directory, std::span<const std::uint8_t> ent
 // Gathers the files' entries into files, each file's entries in extent order.
 void list_files(std::span<const std::uint8_t> image, plus3_directory& directory)
 {
-    static std::uint16_t owner[MAX_DIRECTORY_ENTRIES];  // the file of each entry
     const disk_format& format = directory.format;
     directory.file_count = 0;
     unsigned listed = 0;
@@ -268,7 +267,7 @@ void list_files(std::span<const std::uint8_t> image, plus3_directory& directory)
         }
         ++directory.files[f].entries;
         directory.files[f].read_only |= (entry[cpm_entry::READ_ONLY_AT] & cpm_entry::ATTRIBUTE_BIT) != 0;
-        owner[listed] = static_cast<std::uint16_t>(e);
+        directory.file_entries[listed] = static_cast<std::uint16_t>(e);
         ++listed;
         claim_blocks(directory, entry);
     }
@@ -278,7 +277,7 @@ void list_files(std::span<const std::uint8_t> image, plus3_directory& directory)
         file.first = first;
         unsigned placed = 0;
         for (unsigned i = 0; i < listed; ++i) {
-            const std::span<const std::uint8_t> entry = entry_bytes(image, directory, owner[i]);
+            const std::span<const std::uint8_t> entry = entry_bytes(image, directory, directory.file_entries[i]);
             plus3_name name{};
             read_entry_name(entry, name);
             if (!same_name(name, file.name))
@@ -289,7 +288,7 @@ void list_files(std::span<const std::uint8_t> image, plus3_directory& directory)
                 directory.in_order[at] = directory.in_order[at - 1];
                 --at;
             }
-            directory.in_order[at] = owner[i];
+            directory.in_order[at] = directory.file_entries[i];
             ++placed;
         }
         first += file.entries;

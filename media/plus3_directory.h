@@ -50,6 +50,7 @@ struct plus3_directory {
     std::size_t sector_at[MAX_SECTORS];  // each logical sector's data in the image, from track 0 on
     std::size_t entry_at[MAX_DIRECTORY_ENTRIES];  // each entry in the image
     std::uint16_t in_order[MAX_DIRECTORY_ENTRIES];  // entry numbers, file by file in extent order
+    std::uint16_t file_entries[MAX_DIRECTORY_ENTRIES];  // the entries that belong to files, in directory order
     plus3_file files[MAX_DIRECTORY_ENTRIES];
     unsigned file_count;  // in the order of their first entries
     std::uint8_t block_used[MAX_BLOCKS / 8];  // the directory's blocks and every file's

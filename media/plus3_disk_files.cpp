@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
-plus3_directory disk_directory;  // large, and needed once a run: static, not on the stack
+void read_files_with(plus3_directory* directory, std::span<const std::uint8_t> image, medium_files& list,
+                     disk_contents& contents);
 
 // One file of the directory as the list has it: its name, and its records when
 // it has a +3 DOS header.
@@ -39,9 +41,29 @@ medium_file file_of_disk(const plus3_file& entry, std::span<const std::uint8_t> 
 
 }  // namespace
 
+// The directory is large (about 100 KiB): on the heap, one for each reading.
+// (malloc and free: no owner with a destructor, whose unwinding would bring
+// in the C++ runtime.)
 void read_disk_files(std::span<const std::uint8_t> image, medium_files& list, disk_contents& contents)
 {
-    plus3_directory* const directory = &disk_directory;
+    void* const memory = std::malloc(sizeof(plus3_directory));
+    if (memory == nullptr)
+        return set_medium_fault(list, "no memory for its directory");
+    read_files_with(new (memory) plus3_directory, image, list, contents);
+    std::free(memory);
+}
+
+void release_disk_contents(disk_contents& contents)
+{
+    std::free(contents.bytes);
+    contents = {};
+}
+
+namespace {
+
+void read_files_with(plus3_directory* const directory, std::span<const std::uint8_t> image, medium_files& list,
+                     disk_contents& contents)
+{
     dsk_image parsed{};
     disk_problem problem = read_dsk_image(image, parsed);
     if (!problem.found())
@@ -70,14 +92,6 @@ void read_disk_files(std::span<const std::uint8_t> image, medium_files& list, di
     if (directory->damage.found())
         set_medium_fault(list, "%s", directory->damage.text);
 }
-
-void release_disk_contents(disk_contents& contents)
-{
-    std::free(contents.bytes);
-    contents = {};
-}
-
-namespace {
 
 plus3_name name_of(const medium_file& file)
 {

@@ -16,9 +16,9 @@ disk_problem write_plus3_file(std::span<std::uint8_t> image, const plus3_directo
     const int old = find_plus3_file(directory, name);
 
     // The old file's entries and blocks are free for the new one.
-    static std::uint8_t used[MAX_BLOCKS / 8];
+    std::uint8_t used[MAX_BLOCKS / 8];
     std::memcpy(used, directory.block_used, sizeof used);
-    static bool entry_free[MAX_DIRECTORY_ENTRIES];
+    bool entry_free[MAX_DIRECTORY_ENTRIES];
     for (unsigned e = 0; e < format.directory_entries; ++e)
         entry_free[e] = image[directory.entry_at[e] + cpm_entry::USER_AT] == cpm_entry::FREE;
     if (old >= 0) {

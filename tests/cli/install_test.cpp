@@ -32,6 +32,22 @@ std::set<std::string> files_under(const fs::path& root)
     return files;
 }
 
+// The programs load nothing but the C library: the C++ runtime (an owner with
+// a destructor that may unwind, a std::string) would cost every run its start-up.
+TEST(Install, ProgramsNeedOnlyTheCLibrary)
+{
+    if (SANITIZED_BUILD)
+        GTEST_SKIP() << "the sanitizer build loads the sanitizers' libraries too";
+    scratch_dir dir;
+    if (run_in(dir, "command -v readelf").status != 0)
+        GTEST_SKIP() << "readelf is not installed (Debian package binutils)";
+    for (const char* program : {SRCPACK, SRCUNPACK}) {
+        SCOPED_TRACE(program);
+        const run_result needed = run_in(dir, std::string("readelf -d ") + program + " | grep NEEDED | sed 's/.*\\[//; s/\\]//'");
+        EXPECT_EQ(needed.out, "libc.so.6\n");
+    }
+}
+
 // The installed programs, run by name from their bin folder: a round trip
 // through a tape image, and srcpack's usage line.
 void expect_programs_run(const scratch_dir& dir, const fs::path& bin)
