@@ -11,12 +11,32 @@
 // valid, shorter source. Its two bytes are equal, so they leave a XOR alone.
 inline constexpr unsigned UNFINISHED_LENGTH = 0xFFFF;
 
+// The fields of a Spectrum tape header, from its type byte on: the one layout
+// that the ROM's header block (media/tape_layouts.h), the TAP file and the XZX
+// file all hold at an offset of their own.
+//
+//   0    1    type: 0 Program, 1 Number array, 2 Character array, 3 Bytes
+//   1    10   name, space padded
+//   11   2    data length
+//   13   2    parameter 1
+//   15   2    parameter 2
+namespace tape_header {
+inline constexpr std::size_t TYPE_AT = 0;
+inline constexpr std::size_t NAME_AT = 1;
+inline constexpr std::size_t NAME_SIZE = 10;
+inline constexpr std::size_t DATA_LENGTH_AT = 11;
+inline constexpr std::size_t PARAM_1_AT = 13;
+inline constexpr std::size_t PARAM_2_AT = 15;
+inline constexpr std::size_t SIZE = 17;
+static_assert(NAME_AT + NAME_SIZE == DATA_LENGTH_AT && PARAM_2_AT + 2 == SIZE);
+}  // namespace tape_header
+
 // Tape header of a code file as GENS writes it: type 3 and two fixed parameters.
 namespace tape {
 inline constexpr std::uint8_t CODE_FILE = 0x03;
 inline constexpr unsigned SOURCE_PARAM_1 = 0x84B7;
 inline constexpr unsigned SOURCE_PARAM_2 = 0x06A7;
-inline constexpr std::size_t NAME_SIZE = 10;  // taken from the output path, padded with spaces
+inline constexpr std::size_t NAME_SIZE = tape_header::NAME_SIZE;  // taken from the output path, padded with spaces
 }  // namespace tape
 
 // +3 DOS file: the 128-byte +3 DOS header, then the stream.
@@ -41,6 +61,14 @@ inline constexpr std::size_t CHECKSUM_AT = 127;
 inline constexpr std::size_t HEADER_SIZE = 128;
 inline constexpr std::size_t FIRST_RECORD_AT = HEADER_SIZE;
 static_assert(CHECKSUM_AT == HEADER_SIZE - 1);
+// The longest record stream the 16-bit file length can describe.
+inline constexpr std::size_t MAX_STREAM_LENGTH = 0xFFFF - HEADER_SIZE;
+// The stream's length by the file length, which counts the header; one below
+// it wraps, as an unsigned length, to more than any file holds.
+constexpr std::uint32_t stream_length(unsigned file_length)
+{
+    return static_cast<std::uint32_t>(file_length) - static_cast<std::uint32_t>(HEADER_SIZE);
+}
 }  // namespace plus3
 
 // TAP file: a header block and a data block, each behind its 16-bit length;
@@ -64,17 +92,17 @@ inline constexpr unsigned HEADER_BLOCK_LENGTH = 19;
 inline constexpr std::size_t HEADER_FLAG_AT = 2;
 inline constexpr std::uint8_t HEADER_FLAG = 0x00;
 inline constexpr std::size_t TYPE_AT = 3;
-inline constexpr std::size_t NAME_AT = 4;
-inline constexpr std::size_t DATA_LENGTH_AT = 14;
-inline constexpr std::size_t PARAM_1_AT = 16;
-inline constexpr std::size_t PARAM_2_AT = 18;
-inline constexpr std::size_t HEADER_XOR_AT = 20;
+inline constexpr std::size_t NAME_AT = TYPE_AT + tape_header::NAME_AT;
+inline constexpr std::size_t DATA_LENGTH_AT = TYPE_AT + tape_header::DATA_LENGTH_AT;
+inline constexpr std::size_t PARAM_1_AT = TYPE_AT + tape_header::PARAM_1_AT;
+inline constexpr std::size_t PARAM_2_AT = TYPE_AT + tape_header::PARAM_2_AT;
+inline constexpr std::size_t HEADER_XOR_AT = TYPE_AT + tape_header::SIZE;
 inline constexpr std::size_t DATA_BLOCK_LENGTH_AT = 21;
 inline constexpr unsigned DATA_BLOCK_EXTRA = 2;  // flag and checksum
 inline constexpr std::size_t DATA_FLAG_AT = 23;
 inline constexpr std::uint8_t DATA_FLAG = 0xFF;
 inline constexpr std::size_t FIRST_RECORD_AT = 24;
-static_assert(NAME_AT + tape::NAME_SIZE == DATA_LENGTH_AT);
+static_assert(NAME_AT == 4 && DATA_LENGTH_AT == 14 && PARAM_1_AT == 16 && PARAM_2_AT == 18 && HEADER_XOR_AT == 20);
 static_assert(HEADER_XOR_AT == HEADER_FLAG_AT + HEADER_BLOCK_LENGTH - 1);
 static_assert(FIRST_RECORD_AT == DATA_BLOCK_LENGTH_AT + 2 + 1);
 }  // namespace tap
@@ -91,11 +119,11 @@ static_assert(FIRST_RECORD_AT == DATA_BLOCK_LENGTH_AT + 2 + 1);
 namespace xzx {
 inline constexpr std::string_view SIGNATURE = "ZXF1";
 inline constexpr std::size_t TYPE_AT = 4;
-inline constexpr std::size_t NAME_AT = 5;
-inline constexpr std::size_t DATA_LENGTH_AT = 15;
-inline constexpr std::size_t PARAM_1_AT = 17;
-inline constexpr std::size_t PARAM_2_AT = 19;
-inline constexpr std::size_t HEADER_SIZE = 21;
+inline constexpr std::size_t NAME_AT = TYPE_AT + tape_header::NAME_AT;
+inline constexpr std::size_t DATA_LENGTH_AT = TYPE_AT + tape_header::DATA_LENGTH_AT;
+inline constexpr std::size_t PARAM_1_AT = TYPE_AT + tape_header::PARAM_1_AT;
+inline constexpr std::size_t PARAM_2_AT = TYPE_AT + tape_header::PARAM_2_AT;
+inline constexpr std::size_t HEADER_SIZE = TYPE_AT + tape_header::SIZE;
 inline constexpr std::size_t FIRST_RECORD_AT = HEADER_SIZE;
-static_assert(NAME_AT + tape::NAME_SIZE == DATA_LENGTH_AT);
+static_assert(NAME_AT == 5 && DATA_LENGTH_AT == 15 && PARAM_1_AT == 17 && PARAM_2_AT == 19 && HEADER_SIZE == 21);
 }  // namespace xzx

@@ -1,6 +1,8 @@
 // The containers a GENS source file travels in, and what each program says about them.
 #pragma once
 
+#include "containers.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -22,13 +24,13 @@ struct kind_info {
 // Record stream limits: every length field is 16 bits; the +3 DOS field also counts
 // its 128-byte header, the TAP data block length its flag and checksum bytes.
 inline constexpr kind_info KINDS[] = {
-    {KIND_PLUS3, "-p3", "+3 DOS\n", "+3 DOS", 0xFFFF - 128},
-    {KIND_TAP, "-z80", "Z80\n", "Z80 .TAP", 0xFFFF - 2},
+    {KIND_PLUS3, "-p3", "+3 DOS\n", "+3 DOS", plus3::MAX_STREAM_LENGTH},
+    {KIND_TAP, "-z80", "Z80\n", "Z80 .TAP", 0xFFFF - tap::DATA_BLOCK_EXTRA},
     {KIND_XZX, "-xzx", "XZX\n", "XZX", 0xFFFF},
 };
 
 // A +3 DOS file written into a +3 disk image (srcpack -dsk IMAGE NAME), or read from one.
-inline constexpr kind_info DISK_KIND = {KIND_PLUS3, "-dsk", "+3 disk\n", "+3 DOS", 0xFFFF - 128};
+inline constexpr kind_info DISK_KIND = {KIND_PLUS3, "-dsk", "+3 disk\n", "+3 DOS", plus3::MAX_STREAM_LENGTH};
 
 constexpr const kind_info& info_of(container_kind kind)
 {

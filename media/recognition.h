@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dsk_layouts.h"
+#include "tape_layouts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +30,8 @@ struct signature {
 };
 
 inline constexpr signature SIGNATURES[] = {
-    {MEDIUM_TZX, "TZX\n", false, "ZXTape!\x1A"},
-    {MEDIUM_PZX, "PZX\n", false, "PZXT"},
+    {MEDIUM_TZX, "TZX\n", false, tzx::SIGNATURE},
+    {MEDIUM_PZX, "PZX\n", false, pzx::SIGNATURE},
     {MEDIUM_CSW, "CSW\n", true, "Compressed Square Wave\x1A"},
     {MEDIUM_WAV, "WAV\n", true, "RIFF", 8, "WAVE"},
     {MEDIUM_DSK, "+3 disk\n", false, dsk::STANDARD_MATCH},

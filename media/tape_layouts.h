@@ -2,53 +2,31 @@
 // length rules, the PZX blocks. All numbers little-endian.
 #pragma once
 
+#include "containers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 // A ROM-style tape block, as TAP, TZX and PZX all carry it: flag, body, XOR of both.
-// The body of a header block (flag 0x00, 19 bytes in all):
+// A header block (flag 0x00, 19 bytes in all) holds the tape header's fields
+// (tape_header in formats/containers.h) from offset 1:
 //
 //   0    1    flag 0x00
-//   1    1    type: 0 Program, 1 Number array, 2 Character array, 3 Bytes
-//   2    10   name, space padded
-//   12   2    data length
-//   14   2    parameter 1
-//   16   2    parameter 2
+//   1    17   type, name, data length, parameters 1 and 2
 //   18   1    XOR of bytes 0 to 17
 namespace rom_block {
 inline constexpr std::size_t FLAG_AT = 0;
 inline constexpr std::uint8_t HEADER_FLAG = 0x00;
 inline constexpr std::uint8_t DATA_FLAG = 0xFF;
 inline constexpr std::size_t TYPE_AT = 1;
-inline constexpr std::size_t NAME_AT = 2;
-inline constexpr std::size_t NAME_SIZE = 10;
-inline constexpr std::size_t DATA_LENGTH_AT = 12;
-inline constexpr std::size_t PARAM_1_AT = 14;
-inline constexpr std::size_t PARAM_2_AT = 16;
-inline constexpr std::size_t HEADER_SIZE = 19;
 inline constexpr std::size_t FLAG_SIZE = 1;
 inline constexpr std::size_t CHECKSUM_SIZE = 1;
+inline constexpr std::size_t HEADER_SIZE = TYPE_AT + tape_header::SIZE + CHECKSUM_SIZE;
 inline constexpr std::uint8_t LAST_TYPE = 3;  // the ROM's types are 0 to 3
-static_assert(NAME_AT + NAME_SIZE == DATA_LENGTH_AT);
-static_assert(PARAM_2_AT + 2 + CHECKSUM_SIZE == HEADER_SIZE);
+static_assert(HEADER_SIZE == 19 && TYPE_AT == FLAG_AT + FLAG_SIZE);
+static_assert(HEADER_SIZE == tap::HEADER_BLOCK_LENGTH && TYPE_AT + tap::HEADER_FLAG_AT == tap::TYPE_AT);
 }  // namespace rom_block
-
-// The fields of a tape header as the ROM's header block and the XZX file both
-// hold them, from the type byte on: type, name, data length, two parameters.
-namespace tape_header {
-inline constexpr std::size_t TYPE_AT = 0;
-inline constexpr std::size_t NAME_AT = 1;
-inline constexpr std::size_t DATA_LENGTH_AT = 11;
-inline constexpr std::size_t PARAM_1_AT = 13;
-inline constexpr std::size_t PARAM_2_AT = 15;
-inline constexpr std::size_t SIZE = 17;
-static_assert(rom_block::NAME_AT - rom_block::TYPE_AT == NAME_AT);
-static_assert(rom_block::DATA_LENGTH_AT - rom_block::TYPE_AT == DATA_LENGTH_AT);
-static_assert(rom_block::PARAM_1_AT - rom_block::TYPE_AT == PARAM_1_AT);
-static_assert(rom_block::PARAM_2_AT - rom_block::TYPE_AT == PARAM_2_AT);
-static_assert(rom_block::HEADER_SIZE == rom_block::TYPE_AT + SIZE + rom_block::CHECKSUM_SIZE);
-}  // namespace tape_header
 
 // TAP: blocks only, each a 16-bit length and that many bytes of a ROM-style block.
 namespace tap_block {

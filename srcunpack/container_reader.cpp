@@ -57,16 +57,20 @@ void seek_input(std::size_t offset)
     input.clear();
 }
 
-// Reads the 16-bit length field at length_at and moves to the first record.
-void open_stream(std::size_t length_at, std::size_t first_record_at, std::uint32_t header_in_length)
+// The TAP and XZX length fields count the record stream alone.
+std::uint32_t stream_length_itself(unsigned length) { return length; }
+
+// Reads the 16-bit length field at length_at, the stream's length by its
+// container's rule, and moves to the first record.
+void open_stream(std::size_t length_at, std::size_t first_record_at, std::uint32_t (*stream_length)(unsigned length))
 {
     seek_input(length_at);
     const int low = read_input_byte();
     const int high = read_input_byte();
     if (low == EOF || high == EOF)
         data_length = UNTIL_END_OF_FILE;
-    else  // a +3 DOS length below its header wraps, as an unsigned length
-        data_length = static_cast<std::uint32_t>(low + 256 * high) - header_in_length;
+    else
+        data_length = stream_length(static_cast<unsigned>(low + 256 * high));
     seek_input(first_record_at);
 }
 
@@ -169,9 +173,9 @@ void read_records_from(std::span<const std::uint8_t> records, bool cut_short)
     records_cut_short = cut_short;
 }
 
-void open_tap() { open_stream(tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, 0); }
-void open_xzx() { open_stream(xzx::DATA_LENGTH_AT, xzx::FIRST_RECORD_AT, 0); }
-void open_plus3() { open_stream(plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, plus3::HEADER_SIZE); }
+void open_tap() { open_stream(tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, stream_length_itself); }
+void open_xzx() { open_stream(xzx::DATA_LENGTH_AT, xzx::FIRST_RECORD_AT, stream_length_itself); }
+void open_plus3() { open_stream(plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, plus3::stream_length); }
 
 void open_plain_tap()
 {

@@ -3,6 +3,7 @@
 // directory; one with a +3 DOS header is read as a loose +3 DOS file is.
 #include "srcunpack.h"
 
+#include "containers.h"
 #include "fail.h"
 #include "plus3_disk_files.h"
 
@@ -66,7 +67,7 @@ void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file)
     // user and name in a column of 15
     const int width = 15 - (file.user < 10 ? 2 : 3) - static_cast<int>(std::strlen(name.text));
     // the length the +3 DOS header announces, its own 128 bytes included, or the directory's
-    const unsigned length = static_cast<unsigned>(file.complete ? file.length + 128 : file.length);
+    const unsigned length = static_cast<unsigned>(file.complete ? file.length + plus3::HEADER_SIZE : file.length);
     std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s\n", place, file.user, name.text, width > 0 ? width : 0, "", length,
                  file.complete ? "+3 DOS header" : !file.intact ? "damaged: its extents do not add up" : "no +3 DOS header",
                  file.complete && !file.intact ? ", checksum fails" : "");
