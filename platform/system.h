@@ -1,6 +1,7 @@
 // The few calls to the operating system that differ from one system to the
-// next, kept here so that the rest of the code is plain C++ and stdio. Each
-// system has a file of its own: system_posix.cpp, system_windows.cpp.
+// next, kept in platform/ so that the rest of the code is plain C++ and stdio.
+// Each system has files of its own: system_posix.cpp and file_replace_posix.cpp,
+// system_windows.cpp, file_replace_windows.cpp and windows_paths.cpp.
 #pragma once
 
 #include <cstddef>
