@@ -1,4 +1,4 @@
-// The forms of several files on a +3 disk image: the disk's only file, a file
+// The forms of several files on a +3 disk image: the first GENS source, a file
 // named [USER:]NAME[.TYPE] or #N, and the list. The files come from the +3 DOS
 // directory; one with a +3 DOS header is read as a loose +3 DOS file is.
 #include "srcunpack.h"
