@@ -70,6 +70,22 @@ TEST(SourceByContent, TapesListAndPrintTheSourceUnderAnyHeader)
     }
 }
 
+// A PZX tape of one DATA block, the headerless source: found without a header.
+TEST(SourceByContent, APzxBlockBehindNoHeaderIsTheSource)
+{
+    scratch_dir dir;
+    write_file(dir / "t.pzx", bytes_of("50 5A 58 54 | 02 00 00 00 | 01 00"  // PZXT, version 1.0
+                                       " 44 41 54 41 | 10 00 00 00"         // DATA of 16 bytes
+                                       " | 40 00 00 00 | 00 00 | 00 | 00")  // 64 bits, no tail, no pulses
+                                  + headerless.substr(2));                   // the block, its length word left out
+    const run_result listed = run_in(dir, srcunpack + " -l t.pzx");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "#1   headerless                         6  GENS source by content\n");
+    const run_result first = run_in(dir, srcunpack + " t.pzx");
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "\tDI\n");
+}
+
 // Chosen by name or place, a file that is not GENS source is printed as asked,
 // then named in a warning, exit 1; with a failed checksum, both are said.
 TEST(SourceByContent, AChosenFileThatIsNotSourceIsPrintedWithAWarning)
