@@ -3,13 +3,15 @@
 // checksums match its record stream, whose records are the lines echoed, one
 // for each input line when no line is long enough to be cut, and which
 // srcunpack prints back as that echo. Text that opens with a UTF-16 mark must
-// be refused before a line is echoed.
+// be refused before a line is echoed. The record stream of any text without
+// control bytes, once it holds a record, is GENS source by its contents.
 #include "memory_file.h"
 #include "run_ended.h"
 #include "srcpack.h"
 #include "srcunpack.h"
 
 #include "containers.h"
+#include "gens_source.h"
 #include "kinds.h"
 #include "record.h"
 
@@ -91,6 +93,14 @@ std::string run_srcunpack(const memory_file& file)
 }
 
 bool is_utf16(std::string_view text) { return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"); }
+
+// Bytes below a space are line ends and TABs only.
+bool is_printable(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= text::SPACE || c == '\t' || c == '\n' || c == '\r';
+    });
+}
 
 // The input's lines, worked out here on their own: each ends at LF, CR LF or a
 // lone CR, a UTF-8 mark at the start is no part of the first, and a last line
@@ -240,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = input_of({reinterpret_cast<const char*>(data), size});
     input.store({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     const input_lines lines = lines_of(text);
+    const bool printable = is_printable(text);
     for (const kind_info& k : KINDS) {
         const packed got = run_srcpack(k.option, input, output);
         if (is_utf16(text)) {
@@ -252,6 +263,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string texts = check_records(k.option, stream);
         if (texts != got.echo)
             fail_property(k.option, "records are not the lines echoed");
+        if (printable && !stream.empty()
+            && !is_gens_source({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()}))
+            fail_property(k.option, "the record stream of printable text is not GENS source by its contents");
         if (got.status != 0 && !(got.status == 1 && stream.size() + record::MAX_SIZE > k.max_data_length))
             fail_property(k.option, "failed with room left in the container");
         // cleaning never makes a line longer, so a line of at most 79 bytes is one record

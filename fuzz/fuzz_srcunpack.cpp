@@ -5,6 +5,7 @@
 #include "srcunpack.h"
 
 #include "containers.h"
+#include "gens_source.h"
 #include "plus3_directory.h"
 #include "record.h"
 #include "recognition.h"
@@ -161,6 +162,16 @@ std::string first_disk_file(const std::uint8_t* data, std::size_t size, bool& da
     return bytes;
 }
 
+// Whether the records a +3 DOS header announces are all there and GENS source;
+// a file chosen by its place that is not is printed with a warning and exit 1.
+bool holds_source(std::string_view loose)
+{
+    const auto bytes = reinterpret_cast<const std::uint8_t*>(loose.data());
+    const std::uint32_t length = static_cast<std::uint32_t>(bytes[plus3::FILE_LENGTH_AT] + 256u * bytes[plus3::FILE_LENGTH_AT + 1]
+                                                            - plus3::HEADER_SIZE);
+    return loose.size() - plus3::FIRST_RECORD_AT >= length && is_gens_source({bytes + plus3::FIRST_RECORD_AT, length});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -201,14 +212,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "srcunpack -l ended with %d, srcunpack FILE #1 with %d\n", listed.status, named.status);
         std::abort();
     }
-    // A disk's file prints as the same loose +3 DOS file does.
+    // A disk's file prints as the same loose +3 DOS file does, and ends so
+    // but for the warning of a file that is not GENS source.
     bool damaged = false;
     if (const std::string loose_bytes = first_disk_file(data, size, damaged);
         medium != nullptr && medium->kind == MEDIUM_DSK && !loose_bytes.empty()) {
         static const memory_file loose("loose");
         loose.store({reinterpret_cast<const std::uint8_t*>(loose_bytes.data()), loose_bytes.size()});
         const outcome plain = run_srcunpack(loose);
-        if (plain.text != named.text || (!damaged && plain.status != named.status)) {
+        const int status = holds_source(loose_bytes) ? plain.status : 1;
+        if (plain.text != named.text || (!damaged && status != named.status)) {
             std::fprintf(stderr, "a disk's first file printed %zu bytes, ending %d; as a loose file %zu, ending %d\n",
                          named.text.size(), named.status, plain.text.size(), plain.status);
             std::abort();

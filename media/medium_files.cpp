@@ -1,5 +1,7 @@
 #include "medium_files.h"
 
+#include "gens_source.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -34,4 +36,10 @@ void release_medium_files(medium_files& list)
 {
     std::free(list.files);
     list = medium_files{};
+}
+
+bool holds_gens_source(const medium_file& file)
+{
+    return file.complete && !file.recorded && file.records.size() >= file.length
+           && is_gens_source(file.records.first(file.length));
 }

@@ -45,3 +45,7 @@ struct medium_files {
 bool add_medium_file(medium_files& list, const medium_file& file);
 [[PRINTF_LIKE(2, 3)]] void set_medium_fault(medium_files& list, const char* format, ...);
 void release_medium_files(medium_files& list);
+
+// The file's data, the length its header announces, is GENS source by what it
+// holds; false for a file whose data is not all there.
+bool holds_gens_source(const medium_file& file);

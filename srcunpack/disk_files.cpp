@@ -1,4 +1,4 @@
-// The forms of several files on a +3 disk image: the disk's only file, a file
+// The forms of several files on a +3 disk image: the first GENS source, a file
 // named [USER:]NAME[.TYPE] or #N, and the list. The files come from the +3 DOS
 // directory; one with a +3 DOS header is read as a loose +3 DOS file is.
 #include "srcunpack.h"
@@ -21,17 +21,19 @@ void list_disk_files(std::FILE* out, const medium_files& files)
 
 }  // namespace
 
-// Without NAME, the disk's only file; a damaged image has none to give, and an
-// empty one is refused before. The place is that of #N, or 0.
+// Without NAME, the disk's first GENS source file, which no +3 DOS header
+// names: its contents tell. A damaged image has none to give, and an empty one
+// is refused before. The place is that of #N, or 0.
 const medium_file* choose_disk_file(const medium_files& files, std::size_t place)
 {
     if (files.count == 0 && files.fault[0] != '\0')
         fail("%s: %s: %s\n", progname, input_path, files.fault);
     if (chosen_name == nullptr) {
-        if (files.count == 1)
-            return &files.files[0];
-        std::fprintf(stderr, "%s: %s: %zu files on the disk; choose one of these: srcunpack %s NAME, or #N\n", progname,
-                     input_path, files.count, input_path);
+        for (std::size_t i = 0; i < files.count; ++i)
+            if (is_gens_source_file(files.files[i]))
+                return &files.files[i];
+        std::fprintf(stderr, "%s: %s: no GENS source file on the disk; choose one of these: srcunpack %s NAME, or #N\n",
+                     progname, input_path, input_path);
         list_disk_files(stderr, files);
         if (files.fault[0] != '\0')
             std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault);
@@ -68,9 +70,14 @@ void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file)
     const int width = 15 - (file.user < 10 ? 2 : 3) - static_cast<int>(std::strlen(name.text));
     // the length the +3 DOS header announces, its own 128 bytes included, or the directory's
     const unsigned length = static_cast<unsigned>(file.complete ? file.length + plus3::HEADER_SIZE : file.length);
-    std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s\n", place, file.user, name.text, width > 0 ? width : 0, "", length,
-                 file.complete ? "+3 DOS header" : !file.intact ? "damaged: its extents do not add up" : "no +3 DOS header",
+    std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s%s\n", place, file.user, name.text, width > 0 ? width : 0, "", length,
+                 disk_file_kind(file), is_gens_source_file(file) ? ", GENS source by content" : "",
                  file.complete && !file.intact ? ", checksum fails" : "");
+}
+
+const char* disk_file_kind(const medium_file& file)
+{
+    return file.complete ? "+3 DOS header" : !file.intact ? "damaged: its extents do not add up" : "no +3 DOS header";
 }
 
 }  // namespace srcunpack

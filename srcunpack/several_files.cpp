@@ -113,9 +113,12 @@ void open_chosen_file(const signature* medium, container_kind kind)
         fail_recording();
     if (on_disk)
         refuse_disk_file(*file);
+    const shown_name name = on_disk ? show_disk_file_name(*file) : show_name({file->name, file->name_size});
+    if (!is_gens_source_file(*file))
+        defer_message("%s: warning: %s: file #%zu \"%s\" is not GENS source (%s)\n", progname, input_path, chosen_place,
+                      name.text, on_disk ? disk_file_kind(*file) : file->type);
     if (!file->intact)
-        defer_checksum_warning(chosen_place, on_disk ? show_disk_file_name(*file).text
-                                                     : show_name({file->name, file->name_size}).text);
+        defer_checksum_warning(chosen_place, name.text);
     if (files.fault[0] != '\0')
         defer_message("%s: %s: %s\n", progname, input_path, files.fault);
     if (!file->complete)
@@ -144,6 +147,8 @@ void defer_checksum_warning(std::size_t place, const char* shown_name)
     defer_message("%s: warning: %s: file #%zu \"%s\" fails its checksum: its text may be damaged\n", progname, input_path,
                   place, shown_name);
 }
+
+bool is_gens_source_file(const medium_file& file) { return file.gens_source || holds_gens_source(file); }
 
 // The warnings and the walk's fault come after the text; any of them fails the run.
 int finish_chosen_file()
@@ -248,7 +253,7 @@ bool take_chosen(const medium_file& file, std::size_t place)
 {
     if (chosen_for_good)
         return true;
-    chosen_for_good = chosen_name == nullptr ? file.gens_source : is_called(file, chosen_name);
+    chosen_for_good = chosen_name == nullptr ? is_gens_source_file(file) : is_called(file, chosen_name);
     if (chosen_for_good || place == wanted_place) {
         chosen = file;
         chosen_place = place;
@@ -339,6 +344,7 @@ void list_file(std::FILE* out, std::size_t place, const medium_file& file)
         }
     };
     mark(file.gens_source, "GENS source");
+    mark(!file.gens_source && holds_gens_source(file), "GENS source by content");
     mark(!file.complete && !file.recorded, "no data block");
     mark(file.recorded && !file.complete, "data recorded as signal");
     mark(file.cut_short, "data cut short");

@@ -50,6 +50,7 @@ bool starts_with_loader();                    // a TAP file read as a tape of se
 void open_chosen_file(const signature* medium, container_kind kind);
 void list_files(const signature* medium);
 void defer_checksum_warning(std::size_t place, const char* shown_name);  // printed after the text
+bool is_gens_source_file(const medium_file& file);  // by its header or by what it holds
 void report_chosen_file();  // the warnings so far, at once
 int finish_chosen_file();   // the warnings and the walk's fault after the text: the exit status
 void release_image();
@@ -58,5 +59,6 @@ void release_image();
 const medium_file* choose_disk_file(const medium_files& files, std::size_t place);
 void refuse_disk_file(const medium_file& file);
 void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file);
+const char* disk_file_kind(const medium_file& file);  // as the list shows it
 
 }  // namespace srcunpack

@@ -210,7 +210,8 @@ TEST(SrcpackDisk, KeepsTheFilesOfUserAreas16To31AndPasswords)
     const std::string p3_length = std::to_string(read_file(dir / "prog.p3").size());
     const run_result l = run_in(dir, srcunpack + " -l d.dsk");
     EXPECT_EQ(l.status, 0) << l.err;
-    EXPECT_EQ(l.out, "#1   20:SECRET.BIN   " + std::string(6 - p3_length.size(), ' ') + p3_length + "  +3 DOS header\n");
+    EXPECT_EQ(l.out, "#1   20:SECRET.BIN   " + std::string(6 - p3_length.size(), ' ') + p3_length
+                         + "  +3 DOS header, GENS source by content\n");
     const std::string printed = run_in(dir, srcunpack + " prog.p3").out;
     for (const char* name : {"20:SECRET.BIN", "20:secret.bin"}) {
         SCOPED_TRACE(name);
@@ -400,23 +401,20 @@ TEST(SrcunpackDisk, NamesAFileByNameUserOrPlace)
         << headerless.err;
 }
 
-TEST(SrcunpackDisk, ListsTheFilesAndAsksWhichOneOfSeveral)
+TEST(SrcunpackDisk, ListsTheFilesAndPrintsTheFirstGensSource)
 {
     filled_disk dir;
     SKIP_WITHOUT_DISK_TOOLS(dir);
     const std::string p3_length = std::to_string(read_file(dir / "prog.p3").size());
-    const std::string list = "#1   0:PROG.GEN      " + std::string(6 - p3_length.size(), ' ') + p3_length + "  +3 DOS header\n"
-                             "#2   3:OTHER.GEN     " + std::string(6 - p3_length.size(), ' ') + p3_length + "  +3 DOS header\n"
-                             "#3   0:NOTE.TXT           7  no +3 DOS header\n";
+    const std::string padding(6 - p3_length.size(), ' ');
     const run_result l = run_in(dir, srcunpack + " -l d.dsk");
     EXPECT_EQ(l.status, 0) << l.err;
-    EXPECT_EQ(l.out, list);
-    const run_result which = run_in(dir, srcunpack + " d.dsk");
-    EXPECT_EQ(which.status, 1);
-    EXPECT_EQ(which.out, "");
-    EXPECT_TRUE(which.err.ends_with(srcunpack + ": d.dsk: 3 files on the disk; choose one of these: srcunpack d.dsk NAME, "
-                                                "or #N\n" + list))
-        << which.err;
+    EXPECT_EQ(l.out, "#1   0:PROG.GEN      " + padding + p3_length + "  +3 DOS header, GENS source by content\n"
+                     "#2   3:OTHER.GEN     " + padding + p3_length + "  +3 DOS header, GENS source by content\n"
+                     "#3   0:NOTE.TXT           7  no +3 DOS header\n");
+    const run_result first = run_in(dir, srcunpack + " d.dsk");
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, dir.printed);
 }
 
 // A damaged directory lists what it can and says so; a damaged or cut image is a

@@ -322,7 +322,7 @@ std::vector<fault> all_faults()
          .before = {{"d.dsk", shared_block}},
          .command = srcunpack + " d.dsk",
          // B's first block is A's, so B reads as A: an empty +3 DOS file
-         .err_end = srcunpack + ": d.dsk: 2 files on the disk; choose one of these: srcunpack d.dsk NAME, or #N\n"
+         .err_end = srcunpack + ": d.dsk: no GENS source file on the disk; choose one of these: srcunpack d.dsk NAME, or #N\n"
                     "#1   0:A                128  +3 DOS header\n#2   0:B                128  +3 DOS header\n"
                     + srcunpack + ": d.dsk: damaged directory: block 2 is used twice\n"},
         {.what = "srcunpack: a disk without files",
@@ -339,7 +339,7 @@ std::vector<fault> all_faults()
          .err_end = srcunpack + ": d.dsk: no file called 1:PROG.GEN on the disk; srcunpack -l d.dsk lists its files\n"},
         {.what = "srcunpack: a disk file without a +3 DOS header",
          .before = {{"d.dsk", headerless}},
-         .command = srcunpack + " d.dsk",
+         .command = srcunpack + " d.dsk PROG.GEN",
          .err_end = srcunpack + ": d.dsk: 0:PROG.GEN has no +3 DOS header: not a GENS source file from +3 DOS\n"},
         {.what = "srcunpack: a disk image cut short",
          .before = {{"d.dsk", disk.substr(0, 5000)}},

@@ -208,7 +208,7 @@ TEST(Tapes, EveryBadInputEndsWithAMessageNamingTheFile)
     const std::string tzx = read_file(fixtures + "/refused-ids.tzx");
     const std::string pzx = read_file(fixtures + "/hello.pzx");
     const std::string program = bytes_of("13 00 | 00 | 00 | 72 75 6E 20 20 20 20 20 20 20 | 04 00 | 0A 00 | 04 00 | 43"  // header "run"
-                                         "06 00 | FF | 01 00 41 0D | B2");  // its data
+                                         "06 00 | FF | 00 0A 02 00 | F7");  // its data: a BASIC line 10 of two bytes, cut off
     const std::string prefix = srcunpack + ": in: ";
     const struct {
         const char* what;
