@@ -563,6 +563,10 @@ TEST(DskImage, ReportsTruncatedAndDamagedImages)
 
 // The tracks of a hand-built image, in the extended layout so that a track can be
 // left out; every sector is filled with 0xE5 but the boot sector's first bytes.
+// With track 0 left out, the boot bytes lie where a reader that took the disk
+// information block for track 0's information block would find sector 1: the
+// creator's first byte its id, its bytes 4 and 5 its length, after the bytes of
+// a sector that "Disk-Info" gives.
 struct geometry {
     unsigned tracks = 40, sides = 1, sectors = 9;
     std::uint8_t size_code = 2;  // 512 bytes
@@ -606,6 +610,10 @@ std::string image_of(const geometry& g, const std::string& boot)
         if (i == 0)
             data.replace(0, boot.size(), boot);
         image += track + data;
+    }
+    if (g.missing_track == 0) {
+        image.replace(dsk::CREATOR_AT, 6, bytes_of("01 00 00 00 | 00 02"));
+        image.replace(0x100 + ('f' | 'o' << 8), boot.size(), boot);
     }
     return image;
 }
@@ -656,6 +664,8 @@ TEST(Plus3Directory, TakesTheFormatOnlyFromWhatTheImageFits)
          "not a +3 disk this program can trust: no format description, and track 39 side 0 has no sector 9"},
         {"a track left out", geometry{.missing_track = 39}, blank,
          "not a +3 disk this program can trust: no format description, and track 39 side 0 is not there"},
+        {"track 0 left out, never searched for its sectors", geometry{.missing_track = 0}, standard,
+         "not a +3 disk this program can trust: no format description, and track 0 side 0 is not there"},
         {"a described track left out", geometry{.missing_track = 20}, standard,
          "damaged disk: unlike its format description, track 20 side 0 is not there"},
         {"a description of more tracks than the image's", plus3, bytes_of("00 00 29 09 02 01 03 02 2A 52"),
