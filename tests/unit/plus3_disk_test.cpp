@@ -325,9 +325,9 @@ TEST(Plus3Directory, ReadsAndWritesWideBlockNumbers)
     write_file(dir / "big", big);
     ASSERT_EQ(run_in(dir, "dskform -format pcw720 w.dsk && cpmcp -f cf2dd w.dsk big 0:BIG.BIN").status, 0);
     std::string image = read_file(dir / "w.dsk");
+    const std::string entry_start("\0BIG     BIN", 12);  // user 0, name and type
     std::vector<std::size_t> entries;
-    for (std::size_t at = image.find(std::string("\0BIG     BIN", 12)); at != std::string::npos;
-         at = image.find(std::string("\0BIG     BIN", 12), at + 32))
+    for (std::size_t at = image.find(entry_start); at != std::string::npos; at = image.find(entry_start, at + 32))
         entries.push_back(at);
     ASSERT_EQ(entries.size(), 37u);
     ASSERT_EQ(image[entries.back() + 14], 1);  // S2 of extent 36
@@ -771,7 +771,7 @@ TEST(Recognition, KnowsEachMediumBySignature)
         {"a TZX", "ZXTape!\x1A\x01\x14", "TZX\n"},
         {"a PZX", "PZXT" + bytes_of("02 00 00 00 01 00"), "PZX\n"},
         {"a PZX cut short", "PZX", nullptr},
-        {"a CSW", "Compressed Square Wave\x1A\x02\x00", "CSW\n", true},
+        {"a CSW", "Compressed Square Wave\x1A\x02", "CSW\n", true},
         {"a WAV", "RIFF" + bytes_of("24 00 00 00") + "WAVEfmt ", "WAV\n", true},
         {"a RIFF file that is not WAVE: an AVI", "RIFF" + bytes_of("24 00 00 00") + "AVI LIST", nullptr},
         {"a TAP", bytes_of("13 00 | 00 | 03 | 73 72 63 20 20 20 20 20 20 20 | 04 00 | B7 84 | A7 06 | D7"), nullptr},
@@ -779,13 +779,10 @@ TEST(Recognition, KnowsEachMediumBySignature)
     for (const recognition_case& c : cases) {
         SCOPED_TRACE(c.what);
         const signature* s = recognise_medium(as_bytes(c.first));
-        ASSERT_EQ(s != nullptr, c.word != nullptr);
-        const bool disk = s != nullptr && s->kind == MEDIUM_DSK;
-        if (s != nullptr) {
-            EXPECT_STREQ(s->word, c.word);
-            EXPECT_EQ(s->recording, c.recording);
-            EXPECT_EQ(disk, std::string(c.word) == "+3 disk\n");
-        }
+        EXPECT_STREQ(s != nullptr ? s->word : nullptr, c.word);
+        EXPECT_EQ(s != nullptr && s->recording, c.recording);
+        const bool disk = c.word != nullptr && std::string(c.word) == "+3 disk\n";
+        EXPECT_EQ(s != nullptr && s->kind == MEDIUM_DSK, disk);
         EXPECT_EQ(is_dsk_image(as_bytes(c.first)), disk);
     }
 }
