@@ -64,25 +64,38 @@ TEST(SrcpackDiskReplace, EightRunsAtOnceAllLand)
     EXPECT_EQ(listing(dir), "filler\nin\nnew.dsk\nold.dsk\n");
 }
 
-// Where no lock can be had, nothing is written, and a missing image stays missing.
-TEST(SrcpackDiskReplace, NoLockLeavesTheImageAsItWas)
+// Where no lock can be had, or the finished image cannot be renamed into place,
+// nothing is written, a missing image stays missing and no temporary file is left.
+TEST(SrcpackDiskReplace, NoLockOrNoRenameLeavesTheImageAsItWas)
 {
     scratch_dir dir;
     if (testing_foreign_build())
-        GTEST_SKIP() << "strace's injected failure of flock is this system's only";
+        GTEST_SKIP() << "strace's injected failures are this system's only";
     if (!can_trace(dir))
-        GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here: no lock that fails";
+        GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here: no call that fails";
     ASSERT_EQ(run_in(dir, srcpack + " -dsk d.dsk OLD 2>/dev/null", source).status, 0);
     const std::string old_image = read_file(dir / "d.dsk");
-    for (const char* image : {"d.dsk", "new.dsk"}) {
-        SCOPED_TRACE(image);
-        const run_result r = run_in(dir, strace + " -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK " + srcpack
-                                             + " -dsk " + image + " NEW",
-                                    source);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.ends_with(srcpack + ": " + image + ": can't lock: No locks available\n")) << r.err;
-        EXPECT_TRUE(read_file(dir / "d.dsk") == old_image) << "the image changed";
-        EXPECT_EQ(listing(dir), "d.dsk\n");
+    struct failed_call {
+        const char* calls;
+        const char* error;
+        const char* message;  // after "srcpack: ", the image's name for %s
+    } const cases[] = {
+        {"flock", "ENOLCK", "%s: can't lock: No locks available\n"},
+        {"rename,renameat,renameat2", "EXDEV", "can't write %s: Invalid cross-device link\n"},
+    };
+    for (const failed_call& c : cases) {
+        for (const char* image : {"d.dsk", "new.dsk"}) {
+            SCOPED_TRACE(std::string(c.calls) + " " + image);
+            const run_result r = run_in(dir, strace + " -o /dev/null -e trace=" + c.calls + " -e inject=" + c.calls
+                                                 + ":error=" + c.error + " " + srcpack + " -dsk " + image + " NEW",
+                                        source);
+            EXPECT_EQ(r.status, 1);
+            std::string message = c.message;
+            message.replace(message.find("%s"), 2, image);
+            EXPECT_TRUE(r.err.ends_with(srcpack + ": " + message)) << r.err;
+            EXPECT_TRUE(read_file(dir / "d.dsk") == old_image) << "the image changed";
+            EXPECT_EQ(listing(dir), "d.dsk\n");
+        }
     }
 }
 

@@ -285,9 +285,9 @@ TEST(Plus3Writer, AddsAndReplacesLeavingTheRestAsItWas)
     write_file(dir / "a.dsk", disk.bytes);
     ASSERT_EQ(run_in(dir, "fsck.cpm -f pcw -n a.dsk").status, 0);
 
-    // the same name in user 3 replaces that file: longer now, in the blocks freed and the next ones
+    // the same name in user 3 replaces that file: longer now, of three entries, in the blocks freed and the next ones
     read_disk again(disk.bytes);
-    const std::string longer = random_bytes(5000, 10);
+    const std::string longer = random_bytes(40000, 10);
     ASSERT_EQ(again.write("3:Prog.Gen", longer), "");
     write_file(dir / "a.dsk", again.bytes);
     EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n a.dsk").status, 0);
@@ -299,31 +299,47 @@ TEST(Plus3Writer, AddsAndReplacesLeavingTheRestAsItWas)
     EXPECT_EQ(read_file(dir / "2.out"), longer);
     EXPECT_EQ(read_file(dir / "3.out"), added);
     const read_disk after(again.bytes);
-    EXPECT_EQ(after.listing(), (std::vector<std::string>{"0:FIRST.BIN 30000", "3:PROG.GEN 5000", "0:PROG.GEN 1500"}));
+    EXPECT_EQ(after.listing(), (std::vector<std::string>{"0:FIRST.BIN 30000", "3:PROG.GEN 40000", "0:PROG.GEN 1500"}));
+    EXPECT_EQ(after.directory->files[1].entries, 3u);
 
-    // and a shorter one again leaves no entry behind
+    // and a shorter one again, of one entry, leaves no entry behind: fsck.cpm
+    // does not flag stale entries, so this reader must see them gone
     read_disk third(again.bytes);
     ASSERT_EQ(third.write("3:PROG.GEN", "x"), "");
     const read_disk last(third.bytes);
     EXPECT_EQ(last.listing(), (std::vector<std::string>{"0:FIRST.BIN 30000", "3:PROG.GEN 1", "0:PROG.GEN 1500"}));
+    EXPECT_FALSE(last.directory->damage.found()) << last.directory->damage.text;
+    EXPECT_EQ(last.directory->files[1].entries, 1u);
     write_file(dir / "a.dsk", third.bytes);
     EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n a.dsk").status, 0);
 }
 
 // A disk of two sides, 2K blocks and 16-bit block numbers (pcw720 in libdsk, cf2dd in cpmtools).
+// A file of more than 32 extents numbers them on through S2, and its entries
+// are read in that order wherever they lie in the directory.
 TEST(Plus3Directory, ReadsAndWritesWideBlockNumbers)
 {
     scratch_dir dir;
     SKIP_WITHOUT_DISK_TOOLS(dir);
-    const std::string big = random_bytes(300000, 11);
+    const std::string big = random_bytes(600000, 11);  // 37 extents of 16K
     write_file(dir / "big", big);
     ASSERT_EQ(run_in(dir, "dskform -format pcw720 w.dsk && cpmcp -f cf2dd w.dsk big 0:BIG.BIN").status, 0);
-    read_disk disk(read_file(dir / "w.dsk"));
+    std::string image = read_file(dir / "w.dsk");
+    const std::string entry_start("\0BIG     BIN", 12);  // user 0, name and type
+    std::vector<std::size_t> entries;
+    for (std::size_t at = image.find(entry_start); at != std::string::npos; at = image.find(entry_start, at + 32))
+        entries.push_back(at);
+    ASSERT_EQ(entries.size(), 37u);
+    ASSERT_EQ(image[entries.back() + 14], 1);  // S2 of extent 36
+    std::swap_ranges(image.begin() + static_cast<std::ptrdiff_t>(entries.front()),
+                     image.begin() + static_cast<std::ptrdiff_t>(entries.front() + 32),
+                     image.begin() + static_cast<std::ptrdiff_t>(entries.back()));
+    read_disk disk(image);
     ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
     EXPECT_TRUE(disk.directory->format.wide_block_numbers);
     EXPECT_EQ(disk.directory->format.sides, 2u);
     EXPECT_EQ(disk.directory->format.blocks, 357u);
-    EXPECT_EQ(disk.file("BIG.BIN"), big);
+    EXPECT_TRUE(disk.file("BIG.BIN") == big) << disk.directory->damage.text;
     const std::string added = random_bytes(70000, 12);
     ASSERT_EQ(disk.write("5:ADDED", added), "");
     write_file(dir / "w.dsk", disk.bytes);
@@ -357,6 +373,11 @@ TEST(Plus3Directory, ReportsDamageAndListsWhatItCan)
         {"a first extent not full", DIRECTORY + 32 + 15, 0x7F, "damaged directory: the extents of 0:B do not add up",
          "(damaged directory: the extents of 0:B do not add up)"},
         {"records without blocks", DIRECTORY + 64 + 19, 0, "damaged directory: the extents of 0:B do not add up",
+         "(damaged directory: the extents of 0:B do not add up)"},
+        {"a last record of 128 bytes in S1", DIRECTORY + 64 + 13, 128, "damaged directory: the extents of 0:B do not add up",
+         "(damaged directory: the extents of 0:B do not add up)"},
+        // extent 1 numbered 33 by S2: extents 1 to 32 are missing
+        {"an extent missing by S2", DIRECTORY + 64 + 14, 1, "damaged directory: the extents of 0:B do not add up",
          "(damaged directory: the extents of 0:B do not add up)"},
     };
     for (const damage_case& c : cases) {
@@ -542,6 +563,10 @@ TEST(DskImage, ReportsTruncatedAndDamagedImages)
 
 // The tracks of a hand-built image, in the extended layout so that a track can be
 // left out; every sector is filled with 0xE5 but the boot sector's first bytes.
+// With track 0 left out, the boot bytes lie where a reader that took the disk
+// information block for track 0's information block would find sector 1: the
+// creator's first byte its id, its bytes 4 and 5 its length, after the bytes of
+// a sector that "Disk-Info" gives.
 struct geometry {
     unsigned tracks = 40, sides = 1, sectors = 9;
     std::uint8_t size_code = 2;  // 512 bytes
@@ -586,6 +611,10 @@ std::string image_of(const geometry& g, const std::string& boot)
             data.replace(0, boot.size(), boot);
         image += track + data;
     }
+    if (g.missing_track == 0) {
+        image.replace(dsk::CREATOR_AT, 6, bytes_of("01 00 00 00 | 00 02"));
+        image.replace(0x100 + ('f' | 'o' << 8), boot.size(), boot);
+    }
     return image;
 }
 
@@ -606,11 +635,15 @@ TEST(Plus3Directory, TakesTheFormatOnlyFromWhatTheImageFits)
         std::string boot;
         const char* problem;  // "" when the disk is taken, with these:
         unsigned tracks = 0, sides = 0, blocks = 0;
+        bool wide = false;  // 16-bit block numbers
     } const cases[] = {
         {"pcw180", plus3, standard, "", 40, 1, 175},
         {"the standard geometry without a description", plus3, blank, "", 40, 1, 175},
         {"a description of tracks 0", plus3, bytes_of("00 00 00 09 02 01 03 02 2A 52"), "", 40, 1, 175},
-        {"pcw720", double_sided, pcw720, "", 80, 2, 357},
+        {"pcw720", double_sided, pcw720, "", 80, 2, 357, true},
+        // blocks of 2K: 114 tracks of 2.25, and 103 of 2.5: the most blocks of 8-bit numbers, and one more
+        {"256 blocks", geometry{.tracks = 115}, bytes_of("00 00 73 09 02 01 04 02 2A 52"), "", 115, 1, 256, false},
+        {"257 blocks", geometry{.tracks = 104, .sectors = 10}, bytes_of("00 00 68 0A 02 01 04 02 2A 52"), "", 104, 1, 257, true},
         {"a description of fewer tracks than the image's", geometry{.tracks = 80}, standard, "", 40, 1, 175},
         {"pcw720 without its description", double_sided, blank,
          "not a +3 disk this program can trust: no format description, and 80 tracks, not 40"},
@@ -631,6 +664,8 @@ TEST(Plus3Directory, TakesTheFormatOnlyFromWhatTheImageFits)
          "not a +3 disk this program can trust: no format description, and track 39 side 0 has no sector 9"},
         {"a track left out", geometry{.missing_track = 39}, blank,
          "not a +3 disk this program can trust: no format description, and track 39 side 0 is not there"},
+        {"track 0 left out, never searched for its sectors", geometry{.missing_track = 0}, standard,
+         "not a +3 disk this program can trust: no format description, and track 0 side 0 is not there"},
         {"a described track left out", geometry{.missing_track = 20}, standard,
          "damaged disk: unlike its format description, track 20 side 0 is not there"},
         {"a description of more tracks than the image's", plus3, bytes_of("00 00 29 09 02 01 03 02 2A 52"),
@@ -655,6 +690,7 @@ TEST(Plus3Directory, TakesTheFormatOnlyFromWhatTheImageFits)
         EXPECT_EQ(disk.directory->format.tracks, c.tracks);
         EXPECT_EQ(disk.directory->format.sides, c.sides);
         EXPECT_EQ(disk.directory->format.blocks, c.blocks);
+        EXPECT_EQ(disk.directory->format.wide_block_numbers, c.wide);
         EXPECT_EQ(disk.write("PROG.GEN", "x"), "");
         EXPECT_EQ(read_disk(disk.bytes).listing(), std::vector<std::string>{"0:PROG.GEN 1"});
     }
@@ -717,29 +753,37 @@ TEST(Plus3Name, ParsesUserNameAndType)
     }
 }
 
-TEST(Recognition, KnowsBothDiskLayoutsBySignature)
+TEST(Recognition, KnowsEachMediumBySignature)
 {
     struct recognition_case {
         const char* what;
         std::string first;
-        bool disk;
+        const char* word;  // the kind word, or null for a plain container
+        bool recording = false;
     } const cases[] = {
-        {"standard", "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", true},
-        {"standard, as other tools word it", "MV - CPC format disk", true},
-        {"extended", "EXTENDED CPC DSK File\r\nDisk-Info\r\n", true},
-        {"standard cut short", "MV - CP", false},
-        {"extended cut short", "EXTENDED CPC DSK Fil", false},
-        {"lower case", "mv - cpc", false},
-        {"a +3 DOS file", "PLUS3DOS\x1a\x01\x00", false},
+        {"standard", "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", "+3 disk\n"},
+        {"standard, as other tools word it", "MV - CPC format disk", "+3 disk\n"},
+        {"extended", "EXTENDED CPC DSK File\r\nDisk-Info\r\n", "+3 disk\n"},
+        {"standard cut short", "MV - CP", nullptr},
+        {"extended cut short", "EXTENDED CPC DSK Fil", nullptr},
+        {"lower case", "mv - cpc", nullptr},
+        {"a +3 DOS file", "PLUS3DOS\x1a\x01\x00", nullptr},
+        {"a TZX", "ZXTape!\x1A\x01\x14", "TZX\n"},
+        {"a PZX", "PZXT" + bytes_of("02 00 00 00 01 00"), "PZX\n"},
+        {"a PZX cut short", "PZX", nullptr},
+        {"a CSW", "Compressed Square Wave\x1A\x02", "CSW\n", true},
+        {"a WAV", "RIFF" + bytes_of("24 00 00 00") + "WAVEfmt ", "WAV\n", true},
+        {"a RIFF file that is not WAVE: an AVI", "RIFF" + bytes_of("24 00 00 00") + "AVI LIST", nullptr},
+        {"a TAP", bytes_of("13 00 | 00 | 03 | 73 72 63 20 20 20 20 20 20 20 | 04 00 | B7 84 | A7 06 | D7"), nullptr},
     };
     for (const recognition_case& c : cases) {
         SCOPED_TRACE(c.what);
         const signature* s = recognise_medium(as_bytes(c.first));
-        EXPECT_EQ(s != nullptr && s->kind == MEDIUM_DSK, c.disk);
-        if (c.disk) {
-            EXPECT_STREQ(s->word, "+3 disk\n");
-        }
-        EXPECT_EQ(is_dsk_image(as_bytes(c.first)), c.disk);
+        EXPECT_STREQ(s != nullptr ? s->word : nullptr, c.word);
+        EXPECT_EQ(s != nullptr && s->recording, c.recording);
+        const bool disk = c.word != nullptr && std::string(c.word) == "+3 disk\n";
+        EXPECT_EQ(s != nullptr && s->kind == MEDIUM_DSK, disk);
+        EXPECT_EQ(is_dsk_image(as_bytes(c.first)), disk);
     }
 }
 

@@ -144,11 +144,14 @@ TEST(TapeReader, PairsEachHeaderWithTheDataBlockAfterIt)
         {"a header with no data after it", header, "src?G"},
         {"a header after a header", header + header + data, "src?G src:4G"},
         {"data whose flag is not 0xFF", header + tap_block("01 | 01 00 41 0D | 4C", "06 00"), "src?G -:4"},
+        {"a block of another flag between a header and its data", header + tap_block("01 | 01 00 41 0D | 4C", "06 00") + data,
+         "src?G -:4 -:4"},
         {"a flag 0x00 block that is not 19 bytes", tap_block("00 | 01 00 41 0D | 4D", "06 00"), "-:4"},
         // an empty block holds not even a flag: it is no file, and parts nothing
         {"an empty block and a block of its flag alone", tap_block("", "00 00") + tap_block("FF", "01 00"), "-:0!"},
         {"empty blocks between a header and its data", header + tap_block("", "00 00") + tap_block("", "00 00") + data, "src:4G"},
         {"a tape of empty blocks only", tap_block("", "00 00") + tap_block("", "00 00"), ""},
+        {"a block of FF FF, whose XOR is 0", tap_block("FF | FF", "02 00"), "-:0"},
         {"a wrong data checksum", header + tap_block("FF | 01 00 41 0D | B3", "06 00"), "src:4G!"},
         {"a wrong header checksum", tap_block(HEADER.substr(0, HEADER.size() - 2) + "D6", "13 00") + data, "src:4G!"},
         {"a Program header", tap_block("00 | 00 | 72 75 6E 20 20 20 20 20 20 20 | 04 00 | 0A 00 | 04 00 | 43", "13 00") + data,
@@ -206,6 +209,9 @@ TEST(TapeReader, SaysWhatIsWrongAndKeepsTheFilesBefore)
         {"PZX joined to a version 2 tape", TAPE_PZX, PZX_HEADER + PZX_HEADER_DATA + PZX_DATA + "50 5A 58 54 | 02 00 00 00 | 02 00",
          "PZX major version 2 at byte 77, which this program does not know", "src:4G"},
         {"PZX version cut off", TAPE_PZX, "50 5A 58 54 | 01 00 00 00 | 01", "the PZXT block at byte 0 is too short to hold a version", ""},
+        // the last byte's unused bits are no byte less
+        {"PZX DATA of bits not a whole number of bytes", TAPE_PZX, PZX_HEADER + PZX_HEADER_DATA
+         + "44 41 54 41 | 12 00 00 00 | 2F 00 00 80 | B1 03 | 01 | 01 | 57 03 | AE 06 |" + DATA, "", "src:4G"},
         {"PZX DATA whose bits run past its length", TAPE_PZX, PZX_HEADER + "44 41 54 41 | 09 00 00 00 | 10 00 00 00 | 00 00 | 00 | 00 | FF",
          "the DATA block at byte 10 is shorter than its fields", ""},
         {"PZX DATA whose pulses run past its length", TAPE_PZX, PZX_HEADER + "44 41 54 41 | 08 00 00 00 | 00 00 00 00 | 00 00 | 01 | 00",
@@ -268,6 +274,7 @@ TEST(TapeReader, EveryPrefixReadsCleanlyOrSaysWhatIsWrong)
     } tapes[] = {
         {TAPE_TZX, TZX_HEADER + SIGNAL_BLOCKS + standard_speed(HEADER, "13 00") + CONTROL_BLOCKS + TURBO + PURE},
         {TAPE_PZX, PZX_HEADER + PZX_PULSES + PZX_HEADER_DATA + PZX_OTHERS + PZX_PULSES + PZX_DATA},
+        {TAPE_TAP, tap_block(HEADER, "13 00") + tap_block(DATA, "06 00") + tap_block(DATA, "06 00")},
     };
     for (const auto& tape : tapes) {
         const std::string all = bytes_of(tape.bytes);
