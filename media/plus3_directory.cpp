@@ -223,10 +223,8 @@ void add_up_extents(std::span<const std::uint8_t> image, plus3_directory& direct
     if (records > 0 && last_bytes != 0 && last_bytes < cpm_entry::RECORD_SIZE)
         file.length -= cpm_entry::RECORD_SIZE - last_bytes;
     file.damaged = !sound;
-    if (!sound) {
-        note_damage(directory, describe_problem("damaged directory: the extents of %u:%s do not add up", file.name.user,
-                                                show_plus3_name(file.name).text));
-    }
+    if (!sound)
+        note_damage(directory, describe_extents_damage(file.name));
 }
 
 // Whether the entry is one of a file's: user areas 0 to 31, but for CP/M 3's passwords.
@@ -315,10 +313,8 @@ disk_problem read_plus3_directory(const dsk_image& image, plus3_directory& direc
 disk_problem read_plus3_file(std::span<const std::uint8_t> image, const plus3_directory& directory,
                              const plus3_file& file, std::span<std::uint8_t> out)
 {
-    if (file.damaged) {
-        return describe_problem("damaged directory: the extents of %u:%s do not add up", file.name.user,
-                                show_plus3_name(file.name).text);
-    }
+    if (file.damaged)
+        return describe_extents_damage(file.name);
     const disk_format& format = directory.format;
     const unsigned sectors_a_block = format.block_size / format.sector_size;
     const unsigned first_sector = format.reserved_tracks * format.sectors;
@@ -347,6 +343,11 @@ disk_problem check_plus3_write(const plus3_directory& directory, const plus3_nam
     if (const int old = find_plus3_file(directory, name); old >= 0 && directory.files[old].read_only)
         return describe_problem("%u:%s is read-only on the disk", name.user, show_plus3_name(directory.files[old].name).text);
     return {};
+}
+
+disk_problem describe_extents_damage(const plus3_name& name)
+{
+    return describe_problem("damaged directory: the extents of %u:%s do not add up", name.user, show_plus3_name(name).text);
 }
 
 int find_plus3_file(const plus3_directory& directory, const plus3_name& name)

@@ -65,6 +65,9 @@ disk_problem read_plus3_directory(const dsk_image& image, plus3_directory& direc
 disk_problem read_plus3_file(std::span<const std::uint8_t> image, const plus3_directory& directory,
                              const plus3_file& file, std::span<std::uint8_t> out);
 
+// What is wrong with a file whose entries' extents do not add up.
+disk_problem describe_extents_damage(const plus3_name& name);
+
 // The place in the list of the first file of that user and name, case aside, or -1.
 int find_plus3_file(const plus3_directory& directory, const plus3_name& name);
 

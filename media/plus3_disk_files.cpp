@@ -110,3 +110,5 @@ bool is_disk_file_called(const medium_file& file, const char* typed)
 }
 
 shown_name show_disk_file_name(const medium_file& file) { return show_plus3_name(name_of(file)); }
+
+disk_problem describe_disk_file_damage(const medium_file& file) { return describe_extents_damage(name_of(file)); }

@@ -56,8 +56,7 @@ void refuse_disk_file(const medium_file& file)
     if (file.complete)
         return;
     if (!file.intact)
-        fail("%s: %s: damaged directory: the extents of %u:%s do not add up\n", progname, input_path, file.user,
-             show_disk_file_name(file).text);
+        fail("%s: %s: %s\n", progname, input_path, describe_disk_file_damage(file).text);
     fail("%s: %s: %u:%s has no +3 DOS header: not a GENS source file from +3 DOS\n", progname, input_path, file.user,
          show_disk_file_name(file).text);
 }
