@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr std::string_view FORBIDDEN = "<>.,;:=?*[]";
+// What a name may not hold besides control bytes and bytes past 0x7E: a blank,
+// and the characters +3 DOS gives a meaning.
+constexpr std::string_view NOT_IN_A_NAME = " <>.,;:=?*[]";
+constexpr std::string_view FORBIDDEN = NOT_IN_A_NAME.substr(1);
 
 }  // namespace
 
@@ -65,7 +68,6 @@ shown_name show_plus3_name(const plus3_name& name)
     };
     const std::span<const std::uint8_t> base = trimmed(0, cpm_entry::NAME_SIZE);
     const std::span<const std::uint8_t> type = trimmed(cpm_entry::NAME_SIZE, cpm_entry::TYPE_SIZE);
-    constexpr std::string_view NOT_IN_A_NAME = " <>.,;:=?*[]";
     shown_name shown{};
     std::size_t at = show_bytes(base, shown.text, NOT_IN_A_NAME);
     if (!type.empty()) {

@@ -205,7 +205,8 @@ char** utf8_arguments(int argc, wchar_t* argv[])
     for (int i = 0; args != nullptr && i < argc; ++i) {
         std::string utf8;
         if (!narrow(argv[i], utf8)) {
-            std::fputs("an argument is not Unicode text: a lone surrogate\n", stderr);
+            std::fprintf(stderr, "%s: argument %d is not Unicode text: it holds a lone surrogate\n",
+                         i > 0 ? args[0] : "program", i);
             std::exit(1);
         }
         args[i] = static_cast<char*>(std::malloc(utf8.size() + 1));
@@ -214,7 +215,7 @@ char** utf8_arguments(int argc, wchar_t* argv[])
         std::memcpy(args[i], utf8.c_str(), utf8.size() + 1);
     }
     if (args == nullptr || (argc > 0 && args[argc - 1] == nullptr)) {
-        std::fputs("no memory for the arguments\n", stderr);
+        std::fprintf(stderr, "%s: no memory for the arguments\n", args != nullptr && args[0] != nullptr ? args[0] : "program");
         std::exit(1);
     }
     return args;
