@@ -23,8 +23,9 @@ HANDLE replacement_lock;  // the mutex named after the file, held
 // Taken by the replace while it commits to the move, and by the console handler:
 // the handler ends the process only where the replace is not half done.
 SRWLOCK commit_guard = SRWLOCK_INIT;
-std::wstring temp_path;                     // the temporary file, while it exists and is not moved
-HANDLE temp_handle = INVALID_HANDLE_VALUE;  // open on it, with delete sharing
+std::wstring temp_path;                     // the temporary file
+bool temp_exists = false;                   // it is there and not moved
+HANDLE temp_handle = INVALID_HANDLE_VALUE;  // open on it while it is written, with delete sharing
 
 // The attributes a new image keeps; read-only is refused before.
 constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
@@ -36,7 +37,7 @@ BOOL WINAPI end_by_interruption(DWORD event)
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
     AcquireSRWLockExclusive(&commit_guard);  // never released: nothing commits after this
-    if (temp_handle != INVALID_HANDLE_VALUE)
+    if (temp_exists)
         DeleteFileW(temp_path.c_str());  // gone once the process has closed its handle
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
@@ -115,11 +116,12 @@ bool write_all(HANDLE file, const std::uint8_t* bytes, std::size_t size)
 replacement abandon(int error)
 {
     AcquireSRWLockExclusive(&commit_guard);
-    if (temp_handle != INVALID_HANDLE_VALUE) {
+    if (temp_handle != INVALID_HANDLE_VALUE)
         CloseHandle(temp_handle);
+    temp_handle = INVALID_HANDLE_VALUE;
+    if (temp_exists)
         DeleteFileW(temp_path.c_str());
-        temp_handle = INVALID_HANDLE_VALUE;
-    }
+    temp_exists = false;
     ReleaseSRWLockExclusive(&commit_guard);
     return {replace_outcome::FAILED, error};
 }
@@ -243,6 +245,7 @@ replacement replace_file(const char* path, const whole_file&, const std::uint8_t
         if (temp_handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
+    temp_exists = temp_handle != INVALID_HANDLE_VALUE;
     const int create_error = errno_of_last_error();
     ReleaseSRWLockExclusive(&commit_guard);
     if (temp_handle == INVALID_HANDLE_VALUE)
@@ -250,16 +253,27 @@ replacement replace_file(const char* path, const whole_file&, const std::uint8_t
     if (!write_all(temp_handle, bytes, size) || !FlushFileBuffers(temp_handle))
         return abandon(errno_of_last_error());
 
-    // From here the move is finished before an interruption ends the run.
     AcquireSRWLockExclusive(&commit_guard);
     CloseHandle(temp_handle);
     temp_handle = INVALID_HANDLE_VALUE;
-    const bool moved = MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    const int move_error = errno_of_last_error();
-    if (!moved)
-        DeleteFileW(temp_path.c_str());
     ReleaseSRWLockExclusive(&commit_guard);
-    if (!moved)
-        return {replace_outcome::FAILED, move_error};
+    // Any other handle on the file, even one that shares everything (another
+    // run asking what the file is before its turn, a virus scanner), stops a
+    // move over it while it is open: the move is tried again, for about two
+    // seconds. Each try is finished before an interruption ends the run.
+    for (DWORD wait = 1;; wait *= 2) {
+        AcquireSRWLockExclusive(&commit_guard);
+        const bool moved = MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        const DWORD error = GetLastError();
+        temp_exists = !moved;
+        ReleaseSRWLockExclusive(&commit_guard);
+        if (moved)
+            break;
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || wait > 1024) {
+            SetLastError(error);
+            return abandon(errno_of_last_error());
+        }
+        Sleep(wait);
+    }
     return {replace_outcome::REPLACED, 0};
 }
