@@ -43,7 +43,7 @@ void check_walk(std::span<const std::uint8_t> bytes, tape_format format)
     // each file takes a block of at least the length word or ID and a flag: an empty block is no file
     if (list.count > bytes.size() / 3)
         report("more files than blocks of bytes", format);
-    if (std::memchr(list.fault, '\0', sizeof list.fault) == nullptr)
+    if (std::memchr(list.fault.text, '\0', sizeof list.fault.text) == nullptr)
         report("fault text not ended", format);
     for (std::size_t i = 0; i < list.count; ++i) {
         const medium_file& file = list.files[i];
@@ -54,7 +54,7 @@ void check_walk(std::span<const std::uint8_t> bytes, tape_format format)
             report("file without a type or with a long name", format);
         if (!file.complete && !records.empty())
             report("a header alone with records", format);
-        if (file.cut_short && (!file.complete || list.fault[0] == '\0'))
+        if (file.cut_short && (!file.complete || !list.fault.found()))
             report("data cut short on a whole tape", format);
     }
     for (const std::size_t stop : {std::size_t{0}, list.count / 2 + 1}) {
@@ -69,7 +69,7 @@ void check_walk(std::span<const std::uint8_t> bytes, tape_format format)
         for (std::size_t i = 0; i < handed.size(); ++i)
             if (!same_file(handed[i], list.files[i]))
                 report("a walk that hands its files on gives another file", format);
-        if (stop == 0 && (std::strcmp(walk.fault, list.fault) != 0 || walk.signal_blocks != list.signal_blocks))
+        if (stop == 0 && (std::strcmp(walk.fault.text, list.fault.text) != 0 || walk.signal_blocks != list.signal_blocks))
             report("a walk that hands its files on tells other damage", format);
     }
     release_medium_files(list);

@@ -24,11 +24,21 @@ bool add_medium_file(medium_files& list, const medium_file& file)
     return true;
 }
 
+medium_fault describe_fault(const char* format, ...)
+{
+    medium_fault fault;
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(fault.text, sizeof fault.text, format, args);
+    va_end(args);
+    return fault;
+}
+
 void set_medium_fault(medium_files& list, const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(list.fault, sizeof list.fault, format, args);
+    std::vsnprintf(list.fault.text, sizeof list.fault.text, format, args);
     va_end(args);
 }
 

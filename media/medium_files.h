@@ -2,7 +2,7 @@
 // found, each handed on as it is found or kept in plain malloc'd storage.
 #pragma once
 
-#include "printf_like.h"
+#include "medium_fault.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,7 @@ struct medium_files {
     std::size_t count;
     std::size_t capacity;
     std::size_t signal_blocks;  // blocks of recorded signal on the medium
-    char fault[128];            // what stopped the walk; empty after a clean one
+    medium_fault fault;         // what stopped the walk; empty after a clean one
     file_taker take;            // null: the files are kept
 };
 

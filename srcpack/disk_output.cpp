@@ -42,7 +42,7 @@ void put_image_in_place();
 void open_disk_image(const char* path, const char* name)
 {
     image_path = path;
-    if (const disk_problem problem = parse_plus3_name(name, file_name); problem.found())
+    if (const medium_fault problem = parse_plus3_name(name, file_name); problem.found())
         fail("%s: %s: can't name a file %s on the disk: %s\n", progname, path, name, problem.text);
     // Held only while the image is read: on Windows a file open for reading
     // cannot be replaced, so another run's move would fail meanwhile. A lock
@@ -62,7 +62,7 @@ void finish_disk_image(std::size_t length)
     std::free(image_bytes);
     read_disk_image();
     const std::span<const std::uint8_t> file(plus3_file, plus3::HEADER_SIZE + length);
-    if (const disk_problem problem = write_plus3_file({image_bytes, image_size}, directory, file_name, file);
+    if (const medium_fault problem = write_plus3_file({image_bytes, image_size}, directory, file_name, file);
         problem.found())
         fail("%s: %s: %s\n", progname, image_path, problem.text);
     put_image_in_place();
@@ -82,7 +82,7 @@ void lock_image()
 void read_disk_image()
 {
     read_image_file();
-    disk_problem problem = read_dsk_image({image_bytes, image_size}, image);
+    medium_fault problem = read_dsk_image({image_bytes, image_size}, image);
     if (!problem.found())
         problem = read_plus3_directory(image, directory);
     if (!problem.found())

@@ -26,8 +26,8 @@ void list_disk_files(std::FILE* out, const medium_files& files)
 // is refused before. The place is that of #N, or 0.
 const medium_file* choose_disk_file(const medium_files& files, std::size_t place)
 {
-    if (files.count == 0 && files.fault[0] != '\0')
-        fail("%s: %s: %s\n", progname, input_path, files.fault);
+    if (files.count == 0 && files.fault.found())
+        fail("%s: %s: %s\n", progname, input_path, files.fault.text);
     if (chosen_name == nullptr) {
         for (std::size_t i = 0; i < files.count; ++i)
             if (is_gens_source_file(files.files[i]))
@@ -35,8 +35,8 @@ const medium_file* choose_disk_file(const medium_files& files, std::size_t place
         std::fprintf(stderr, "%s: %s: no GENS source file on the disk; choose one of these: srcunpack %s NAME, or #N\n",
                      progname, input_path, input_path);
         list_disk_files(stderr, files);
-        if (files.fault[0] != '\0')
-            std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault);
+        if (files.fault.found())
+            std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault.text);
         end_run(1);
     }
     for (std::size_t i = 0; i < files.count; ++i)
@@ -44,8 +44,8 @@ const medium_file* choose_disk_file(const medium_files& files, std::size_t place
             return &files.files[i];
     if (place != 0)
         return &files.files[place - 1];
-    if (files.fault[0] != '\0')
-        std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault);
+    if (files.fault.found())
+        std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault.text);
     fail("%s: %s: no file called %s on the disk; srcunpack -l %s lists its files\n", progname, input_path, chosen_name,
          input_path);
 }

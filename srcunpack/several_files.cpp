@@ -119,8 +119,8 @@ void open_chosen_file(const signature* medium, container_kind kind)
                       name.text, on_disk ? disk_file_kind(*file) : file->type);
     if (!file->intact)
         defer_checksum_warning(chosen_place, name.text);
-    if (files.fault[0] != '\0')
-        defer_message("%s: %s: %s\n", progname, input_path, files.fault);
+    if (files.fault.found())
+        defer_message("%s: %s: %s\n", progname, input_path, files.fault.text);
     if (!file->complete)
         fail_premature_end();
     data_length = file->length;
@@ -138,8 +138,8 @@ void list_files(const signature* medium)
     for (std::size_t i = 0; on_disk && i < files.count; ++i)
         list_each(files.files[i], i + 1);
     check_files_found();
-    if (files.fault[0] != '\0')
-        defer_message("%s: %s: %s\n", progname, input_path, files.fault);
+    if (files.fault.found())
+        defer_message("%s: %s: %s\n", progname, input_path, files.fault.text);
 }
 
 void defer_checksum_warning(std::size_t place, const char* shown_name)
@@ -267,8 +267,8 @@ bool take_chosen(const medium_file& file, std::size_t place)
                  progname, input_path, input_path);
     list_output = stderr;
     walk_files(list_each);
-    if (files.fault[0] != '\0')
-        std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault);
+    if (files.fault.found())
+        std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault.text);
     end_run(1);
 }
 
@@ -288,8 +288,8 @@ const medium_file* choose_file()
         return &chosen;
     if (chosen_name == nullptr)
         fail_no_source();
-    if (files.fault[0] != '\0')
-        std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault);
+    if (files.fault.found())
+        std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault.text);
     fail("%s: %s: no file called %s on the tape; srcunpack -l %s lists its files\n", progname, input_path, chosen_name,
          input_path);
 }
@@ -304,7 +304,7 @@ bool list_each(const medium_file& file, std::size_t place)
 // alone, or one with nothing on it.
 void check_files_found()
 {
-    if (files.count > 0 || files.fault[0] != '\0')
+    if (files.count > 0 || files.fault.found())
         return;
     if (files.signal_blocks > 0)
         fail_recording();

@@ -35,7 +35,7 @@ struct read_disk {
     std::string bytes;
     dsk_image image{};
     std::unique_ptr<plus3_directory> directory = std::make_unique<plus3_directory>();
-    disk_problem problem;
+    medium_fault problem;
 
     explicit read_disk(std::string image_bytes) : bytes(std::move(image_bytes))
     {
@@ -64,7 +64,7 @@ struct read_disk {
         if (f < 0)
             return "(not there)";
         std::string out(directory->files[f].length, '\0');
-        const disk_problem p = read_plus3_file(as_bytes(bytes), *directory, directory->files[f],
+        const medium_fault p = read_plus3_file(as_bytes(bytes), *directory, directory->files[f],
                                                {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
         return p.found() ? std::string("(") + p.text + ")" : out;
     }
@@ -73,9 +73,9 @@ struct read_disk {
     std::string write(const char* typed, const std::string& data)
     {
         plus3_name name{};
-        if (const disk_problem p = parse_plus3_name(typed, name); p.found())
+        if (const medium_fault p = parse_plus3_name(typed, name); p.found())
             return p.text;
-        const disk_problem p = write_plus3_file({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()},
+        const medium_fault p = write_plus3_file({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()},
                                                 *directory, name, as_bytes(data));
         return p.text;
     }
@@ -743,7 +743,7 @@ TEST(Plus3Name, ParsesUserNameAndType)
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.typed);
         plus3_name name{};
-        const disk_problem p = parse_plus3_name(c.typed, name, c.max_user);
+        const medium_fault p = parse_plus3_name(c.typed, name, c.max_user);
         if (p.found()) {
             EXPECT_STREQ(p.text, c.field);
             continue;

@@ -113,7 +113,7 @@ TEST(TapeReader, StepsOverEveryTzxBlockByItsLengthRule)
 {
     for (const std::string* data : {&TURBO, &PURE}) {
         const walked w(TZX_HEADER + SIGNAL_BLOCKS + standard_speed(HEADER, "13 00") + CONTROL_BLOCKS + *data, TAPE_TZX);
-        EXPECT_EQ(w.list.fault, std::string());
+        EXPECT_EQ(w.list.fault.text, std::string());
         EXPECT_EQ(w.summary(), "src:4G");
         ASSERT_EQ(w.list.count, 1u);
         EXPECT_EQ(w.records(0), bytes_of(RECORDS));
@@ -124,7 +124,7 @@ TEST(TapeReader, StepsOverEveryTzxBlockByItsLengthRule)
 TEST(TapeReader, ReadsPzxDataBlocksAndStepsOverTheOtherTags)
 {
     const walked w(PZX_HEADER + PZX_PULSES + PZX_HEADER_DATA + PZX_OTHERS + PZX_PULSES + PZX_DATA, TAPE_PZX);
-    EXPECT_EQ(w.list.fault, std::string());
+    EXPECT_EQ(w.list.fault.text, std::string());
     EXPECT_EQ(w.summary(), "src:4G");
     ASSERT_EQ(w.list.count, 1u);
     EXPECT_EQ(w.records(0), bytes_of(RECORDS));
@@ -162,7 +162,7 @@ TEST(TapeReader, PairsEachHeaderWithTheDataBlockAfterIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const walked w(c.tap, TAPE_TAP);
-        EXPECT_EQ(w.list.fault, std::string());
+        EXPECT_EQ(w.list.fault.text, std::string());
         EXPECT_EQ(w.summary(), c.files);
     }
     // a recording between header and data: the data is not the header's
@@ -220,7 +220,7 @@ TEST(TapeReader, SaysWhatIsWrongAndKeepsTheFilesBefore)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const walked w(c.bytes, c.format);
-        EXPECT_EQ(w.list.fault, std::string(c.fault));
+        EXPECT_EQ(w.list.fault.text, std::string(c.fault));
         EXPECT_EQ(w.summary(), c.files);
     }
 }
@@ -260,7 +260,7 @@ TEST(TapeReader, HandsEachFileOnAndStopsWhenTold)
         EXPECT_EQ(handed, c.handed);
         EXPECT_EQ(list.count, c.count);
         EXPECT_EQ(list.files, nullptr);
-        EXPECT_STREQ(list.fault, c.stop_at == 0 ? "the block at byte 79 runs past the end of the tape" : "");
+        EXPECT_STREQ(list.fault.text, c.stop_at == 0 ? "the block at byte 79 runs past the end of the tape" : "");
     }
 }
 
@@ -290,7 +290,7 @@ TEST(TapeReader, EveryPrefixReadsCleanlyOrSaysWhatIsWrong)
                                                 && records.data() + records.size() <= reinterpret_cast<const std::uint8_t*>(cut.data()) + cut.size()));
             }
             if (size == all.size()) {
-                EXPECT_STREQ(list.fault, "");
+                EXPECT_STREQ(list.fault.text, "");
             }
             release_medium_files(list);
         }

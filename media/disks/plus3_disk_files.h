@@ -23,7 +23,7 @@ void release_disk_contents(disk_contents& contents);
 bool is_disk_file_called(const medium_file& file, const char* typed);
 
 // What is wrong with a listed file whose extents do not add up.
-disk_problem describe_disk_file_damage(const medium_file& file);
+medium_fault describe_disk_file_damage(const medium_file& file);
 
 // Its NAME.TYPE as listed (the list's name holds the directory's 11 bytes).
 shown_name show_disk_file_name(const medium_file& file);

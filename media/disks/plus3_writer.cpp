@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-disk_problem write_plus3_file(std::span<std::uint8_t> image, const plus3_directory& directory,
+medium_fault write_plus3_file(std::span<std::uint8_t> image, const plus3_directory& directory,
                               const plus3_name& name, std::span<const std::uint8_t> data)
 {
-    if (const disk_problem refusal = check_plus3_write(directory, name); refusal.found())
+    if (const medium_fault refusal = check_plus3_write(directory, name); refusal.found())
         return refusal;
     const disk_format& format = directory.format;
     const unsigned slots = block_slots(format);
@@ -41,9 +41,9 @@ disk_problem write_plus3_file(std::span<std::uint8_t> image, const plus3_directo
     for (unsigned e = 0; e < format.directory_entries; ++e)
         entries_free += entry_free[e];
     if (blocks_needed > blocks_free)
-        return describe_problem("disk full");
+        return describe_fault("disk full");
     if (entries_needed > entries_free)
-        return describe_problem("directory full");
+        return describe_fault("directory full");
 
     const unsigned sectors_a_block = format.block_size / format.sector_size;
     const unsigned first_sector = format.reserved_tracks * format.sectors;

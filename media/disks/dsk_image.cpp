@@ -28,57 +28,47 @@ std::size_t stored_sector_size(const dsk_image& image, std::span<const std::uint
     return std::min<std::size_t>(std::size_t{128} << code, dsk_track::MAX_STANDARD_SECTOR_SIZE);
 }
 
-disk_problem read_track_info(dsk_image& image, unsigned index)
+medium_fault read_track_info(dsk_image& image, unsigned index)
 {
     const unsigned track = index / image.sides;
     const unsigned side = index % image.sides;
     const std::size_t at = image.track_at[index];
     const std::size_t size = image.track_size[index];
     if (size < dsk_track::INFO_SIZE || at + size > image.bytes.size())
-        return describe_problem("disk image cut short in track %u side %u", track, side);
+        return describe_fault("disk image cut short in track %u side %u", track, side);
     const std::span<const std::uint8_t> info = image.bytes.subspan(at, dsk_track::INFO_SIZE);
     if (!starts_with(info, dsk_track::MATCH) || info[dsk_track::TRACK_AT] != track
         || info[dsk_track::SIDE_AT] != side || info[dsk_track::SECTOR_COUNT_AT] > dsk_track::MAX_SECTORS)
-        return describe_problem("damaged track information block, track %u side %u", track, side);
+        return describe_fault("damaged track information block, track %u side %u", track, side);
     std::size_t data = 0;
     for (std::size_t s = 0; s < info[dsk_track::SECTOR_COUNT_AT]; ++s)
         data += stored_sector_size(image, info, s);
     if (data > size - dsk_track::INFO_SIZE)
-        return describe_problem("damaged track information block, track %u side %u: sectors past the track", track, side);
+        return describe_fault("damaged track information block, track %u side %u: sectors past the track", track, side);
     return {};
 }
 
 }  // namespace
-
-disk_problem describe_problem(const char* format, ...)
-{
-    disk_problem problem;
-    std::va_list args;
-    va_start(args, format);
-    std::vsnprintf(problem.text, sizeof problem.text, format, args);
-    va_end(args);
-    return problem;
-}
 
 bool is_dsk_image(std::span<const std::uint8_t> bytes)
 {
     return starts_with(bytes, dsk::STANDARD_MATCH) || starts_with(bytes, dsk::EXTENDED_MATCH);
 }
 
-disk_problem read_dsk_image(std::span<const std::uint8_t> bytes, dsk_image& image)
+medium_fault read_dsk_image(std::span<const std::uint8_t> bytes, dsk_image& image)
 {
     image = {};
     image.bytes = bytes;
     if (!is_dsk_image(bytes))
-        return describe_problem("not a disk image");
+        return describe_fault("not a disk image");
     if (bytes.size() < dsk::INFO_SIZE)
-        return describe_problem("disk image cut short in its disk information block");
+        return describe_fault("disk image cut short in its disk information block");
     image.extended = starts_with(bytes, dsk::EXTENDED_MATCH);
     image.tracks = bytes[dsk::TRACKS_AT];
     image.sides = bytes[dsk::SIDES_AT];
     const std::size_t count = std::size_t{image.tracks} * image.sides;
     if (image.sides < 1 || image.sides > 2 || count > dsk::MAX_TRACKS)
-        return describe_problem("damaged disk information block: %u tracks, %u sides", image.tracks, image.sides);
+        return describe_fault("damaged disk information block: %u tracks, %u sides", image.tracks, image.sides);
     const std::size_t standard_size = load_word(bytes.subspan(dsk::TRACK_SIZE_AT));
     std::size_t at = dsk::INFO_SIZE;
     for (unsigned i = 0; i < count; ++i) {
@@ -88,7 +78,7 @@ disk_problem read_dsk_image(std::span<const std::uint8_t> bytes, dsk_image& imag
             continue;  // the extended layout's unformatted track
         image.track_at[i] = at;
         image.track_size[i] = size;
-        if (const disk_problem problem = read_track_info(image, i); problem.found())
+        if (const medium_fault problem = read_track_info(image, i); problem.found())
             return problem;
         at += size;
     }

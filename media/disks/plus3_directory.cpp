@@ -21,26 +21,26 @@ void place_track(const disk_format& format, unsigned lt, unsigned& track, unsign
 
 // What of the format the image does not hold, or nothing: every track of the format
 // holds its sectors, ids from 1, of its size (and, exactly, no others).
-disk_problem map_sectors(const dsk_image& image, const disk_format& format, bool exactly,
+medium_fault map_sectors(const dsk_image& image, const disk_format& format, bool exactly,
                          std::size_t (&sector_at)[MAX_SECTORS])
 {
     const unsigned logical_tracks = format.tracks * format.sides;
     if (logical_tracks * format.sectors > MAX_SECTORS)
-        return describe_problem("no image holds %u tracks of %u sectors", logical_tracks, format.sectors);
+        return describe_fault("no image holds %u tracks of %u sectors", logical_tracks, format.sectors);
     for (unsigned lt = 0; lt < logical_tracks; ++lt) {
         unsigned track = 0, side = 0;
         place_track(format, lt, track, side);
         if (!has_dsk_track(image, track, side))
-            return describe_problem("track %u side %u is not there", track, side);
+            return describe_fault("track %u side %u is not there", track, side);
         if (const unsigned count = count_dsk_sectors(image, track, side); exactly && count != format.sectors)
-            return describe_problem("track %u side %u has %u sectors, not %u", track, side, count, format.sectors);
+            return describe_fault("track %u side %u has %u sectors, not %u", track, side, count, format.sectors);
         for (unsigned s = 0; s < format.sectors; ++s) {
             const unsigned id = plus3_format::FIRST_SECTOR_ID + s;
             dsk_sector sector{};
             if (!find_dsk_sector(image, track, side, static_cast<std::uint8_t>(id), sector))
-                return describe_problem("track %u side %u has no sector %u", track, side, id);
+                return describe_fault("track %u side %u has no sector %u", track, side, id);
             if (sector.size != format.sector_size) {
-                return describe_problem("sector %u of track %u side %u holds %u bytes, not %u", id, track, side,
+                return describe_fault("sector %u of track %u side %u holds %u bytes, not %u", id, track, side,
                                         static_cast<unsigned>(sector.size), format.sector_size);
             }
             sector_at[lt * format.sectors + s] = sector.data_at;
@@ -106,28 +106,28 @@ bool derive_format(disk_format& format)
 // A valid format description is the disk's, and an image that does not hold it is
 // damaged; without one, only an image of exactly the standard format's geometry is
 // taken for a +3 disk: a disk of another format would be written over.
-disk_problem read_disk_format(const dsk_image& image, plus3_directory& directory)
+medium_fault read_disk_format(const dsk_image& image, plus3_directory& directory)
 {
     disk_format format{};
     bool successive = false;
     if (read_boot_format(image, format, successive)) {
         if (successive || !derive_format(format))
-            return describe_problem("%.*s", static_cast<int>(UNKNOWN_FORMAT.size()), UNKNOWN_FORMAT.data());
-        if (const disk_problem misfit = map_sectors(image, format, false, directory.sector_at); misfit.found())
-            return describe_problem("damaged disk: unlike its format description, %s", misfit.text);
+            return describe_fault("%.*s", static_cast<int>(UNKNOWN_FORMAT.size()), UNKNOWN_FORMAT.data());
+        if (const medium_fault misfit = map_sectors(image, format, false, directory.sector_at); misfit.found())
+            return describe_fault("damaged disk: unlike its format description, %s", misfit.text);
         directory.format = format;
         return {};
     }
     format = standard_format();
-    disk_problem misfit{};
+    medium_fault misfit{};
     if (image.tracks != format.tracks)
-        misfit = describe_problem("%u tracks, not %u", image.tracks, format.tracks);
+        misfit = describe_fault("%u tracks, not %u", image.tracks, format.tracks);
     else if (image.sides != format.sides)
-        misfit = describe_problem("%u sides, not %u", image.sides, format.sides);
+        misfit = describe_fault("%u sides, not %u", image.sides, format.sides);
     else
         misfit = map_sectors(image, format, true, directory.sector_at);
     if (misfit.found())
-        return describe_problem("not a +3 disk this program can trust: no format description, and %s", misfit.text);
+        return describe_fault("not a +3 disk this program can trust: no format description, and %s", misfit.text);
     derive_format(format);  // true of the standard format
     directory.format = format;
     return {};
@@ -161,7 +161,7 @@ bool is_block_used(const plus3_directory& directory, unsigned block)
     return (directory.block_used[block / 8] >> (block % 8)) & 1;
 }
 
-void note_damage(plus3_directory& directory, const disk_problem& problem)
+void note_damage(plus3_directory& directory, const medium_fault& problem)
 {
     if (!directory.damage.found())
         directory.damage = problem;
@@ -186,9 +186,9 @@ void claim_blocks(plus3_directory& directory, std::span<const std::uint8_t> entr
         if (block == 0)
             continue;
         if (block >= directory.format.blocks)
-            note_damage(directory, describe_problem("damaged directory: block %u is past the end of the disk", block));
+            note_damage(directory, describe_fault("damaged directory: block %u is past the end of the disk", block));
         else if (is_block_used(directory, block))
-            note_damage(directory, describe_problem("damaged directory: block %u is used twice", block));
+            note_damage(directory, describe_fault("damaged directory: block %u is used twice", block));
         else
             mark_block(directory.block_used, block, true);
     }
@@ -237,7 +237,7 @@ bool is_file_entry(plus3_directory& directory, std::span<const std::uint8_t> ent
         return false;
     if (status > cpm_entry::MAX_FILE_USER) {
         note_damage(directory,
-                    describe_problem("directory entry %u has status 0x%02X: can't be trusted for writing", e, status));
+                    describe_fault("directory entry %u has status 0x%02X: can't be trusted for writing", e, status));
         return false;
     }
     return status <= cpm_entry::MAX_USER || (entry[cpm_entry::EX_AT] & cpm_entry::PASSWORD_MODE_BITS) == 0;
@@ -296,12 +296,12 @@ void list_files(std::span<const std::uint8_t> image, plus3_directory& directory)
 
 }  // namespace
 
-disk_problem read_plus3_directory(const dsk_image& image, plus3_directory& directory)
+medium_fault read_plus3_directory(const dsk_image& image, plus3_directory& directory)
 {
     directory.file_count = 0;
     directory.damage = {};
     std::memset(directory.block_used, 0, sizeof directory.block_used);
-    if (const disk_problem problem = read_disk_format(image, directory); problem.found())
+    if (const medium_fault problem = read_disk_format(image, directory); problem.found())
         return problem;
     for (unsigned b = 0; b < directory.format.directory_blocks; ++b)
         mark_block(directory.block_used, b, true);
@@ -310,7 +310,7 @@ disk_problem read_plus3_directory(const dsk_image& image, plus3_directory& direc
     return {};
 }
 
-disk_problem read_plus3_file(std::span<const std::uint8_t> image, const plus3_directory& directory,
+medium_fault read_plus3_file(std::span<const std::uint8_t> image, const plus3_directory& directory,
                              const plus3_file& file, std::span<std::uint8_t> out)
 {
     if (file.damaged)
@@ -336,18 +336,18 @@ disk_problem read_plus3_file(std::span<const std::uint8_t> image, const plus3_di
     return {};
 }
 
-disk_problem check_plus3_write(const plus3_directory& directory, const plus3_name& name)
+medium_fault check_plus3_write(const plus3_directory& directory, const plus3_name& name)
 {
     if (directory.damage.found())
         return directory.damage;
     if (const int old = find_plus3_file(directory, name); old >= 0 && directory.files[old].read_only)
-        return describe_problem("%u:%s is read-only on the disk", name.user, show_plus3_name(directory.files[old].name).text);
+        return describe_fault("%u:%s is read-only on the disk", name.user, show_plus3_name(directory.files[old].name).text);
     return {};
 }
 
-disk_problem describe_extents_damage(const plus3_name& name)
+medium_fault describe_extents_damage(const plus3_name& name)
 {
-    return describe_problem("damaged directory: the extents of %u:%s do not add up", name.user, show_plus3_name(name).text);
+    return describe_fault("damaged directory: the extents of %u:%s do not add up", name.user, show_plus3_name(name).text);
 }
 
 int find_plus3_file(const plus3_directory& directory, const plus3_name& name)

@@ -65,7 +65,7 @@ void read_files_with(plus3_directory* const directory, std::span<const std::uint
                      disk_contents& contents)
 {
     dsk_image parsed{};
-    disk_problem problem = read_dsk_image(image, parsed);
+    medium_fault problem = read_dsk_image(image, parsed);
     if (!problem.found())
         problem = read_plus3_directory(parsed, *directory);
     if (problem.found())
@@ -111,4 +111,4 @@ bool is_disk_file_called(const medium_file& file, const char* typed)
 
 shown_name show_disk_file_name(const medium_file& file) { return show_plus3_name(name_of(file)); }
 
-disk_problem describe_disk_file_damage(const medium_file& file) { return describe_extents_damage(name_of(file)); }
+medium_fault describe_disk_file_damage(const medium_file& file) { return describe_extents_damage(name_of(file)); }

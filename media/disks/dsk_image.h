@@ -3,18 +3,12 @@
 #pragma once
 
 #include "dsk_layouts.h"
+#include "medium_fault.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-// What is wrong, as a line of text without its line feed; empty when nothing is.
-struct disk_problem {
-    char text[128] = {};
-    bool found() const { return text[0] != '\0'; }
-};
-
-[[gnu::format(printf, 1, 2)]] disk_problem describe_problem(const char* format, ...);
 
 struct dsk_image {
     std::span<const std::uint8_t> bytes;
@@ -35,7 +29,7 @@ bool is_dsk_image(std::span<const std::uint8_t> bytes);
 
 // Walks the disk information block and every track information block; the image
 // keeps a view of the bytes, which must outlive it.
-disk_problem read_dsk_image(std::span<const std::uint8_t> bytes, dsk_image& image);
+medium_fault read_dsk_image(std::span<const std::uint8_t> bytes, dsk_image& image);
 
 // Whether the image holds the track of that cylinder and side.
 bool has_dsk_track(const dsk_image& image, unsigned track, unsigned side);

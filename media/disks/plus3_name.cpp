@@ -16,7 +16,7 @@ constexpr std::string_view FORBIDDEN = NOT_IN_A_NAME.substr(1);
 
 }  // namespace
 
-disk_problem parse_plus3_name(std::string_view text, plus3_name& name, unsigned max_user)
+medium_fault parse_plus3_name(std::string_view text, plus3_name& name, unsigned max_user)
 {
     name = {};
     std::ranges::fill(name.field, ' ');
@@ -26,7 +26,7 @@ disk_problem parse_plus3_name(std::string_view text, plus3_name& name, unsigned 
         for (const char c : user)
             value = c >= '0' && c <= '9' && value <= max_user ? value * 10 + static_cast<unsigned>(c - '0') : max_user + 1;
         if (user.empty() || value > max_user)
-            return describe_problem("user area must be 0 to %u", max_user);
+            return describe_fault("user area must be 0 to %u", max_user);
         name.user = static_cast<std::uint8_t>(value);
         text.remove_prefix(colon + 1);
     }
@@ -36,19 +36,19 @@ disk_problem parse_plus3_name(std::string_view text, plus3_name& name, unsigned 
     const std::string_view base(text.data(), typed ? dot : text.size());
     const std::string_view type = typed ? std::string_view(text.data() + dot + 1, text.size() - dot - 1) : std::string_view();
     if (base.empty() || base.size() > cpm_entry::NAME_SIZE)
-        return describe_problem("the name must be 1 to 8 characters");
+        return describe_fault("the name must be 1 to 8 characters");
     if (base[0] == '#')  // #N chooses the file at place N
-        return describe_problem("'#' is not allowed at the start of a file name");
+        return describe_fault("'#' is not allowed at the start of a file name");
     for (const std::string_view part : {base, type})
         for (const char c : part) {
             const auto byte = static_cast<unsigned char>(c);
             if (byte <= ' ' || byte >= 0x7F)
-                return describe_problem("byte 0x%02X is not allowed in a file name", byte);
+                return describe_fault("byte 0x%02X is not allowed in a file name", byte);
             if (FORBIDDEN.find(c) != std::string_view::npos)
-                return describe_problem("'%c' is not allowed in a file name", c);
+                return describe_fault("'%c' is not allowed in a file name", c);
         }
     if (type.size() > cpm_entry::TYPE_SIZE)
-        return describe_problem("the type must be at most 3 characters");
+        return describe_fault("the type must be at most 3 characters");
     for (std::size_t i = 0; i < base.size(); ++i)
         name.field[i] = static_cast<std::uint8_t>(base[i] >= 'a' && base[i] <= 'z' ? base[i] - 'a' + 'A' : base[i]);
     for (std::size_t i = 0; i < type.size(); ++i)

@@ -54,19 +54,19 @@ struct plus3_directory {
     plus3_file files[MAX_DIRECTORY_ENTRIES];
     unsigned file_count;  // in the order of their first entries
     std::uint8_t block_used[MAX_BLOCKS / 8];  // the directory's blocks and every file's
-    disk_problem damage;  // a directory that lists what it can but cannot be trusted for writing
+    medium_fault damage;  // a directory that lists what it can but cannot be trusted for writing
 };
 
 // Finds the disk's parameters and reads its directory. A problem returned means
 // nothing could be listed; a damaged directory lists what it can and says so in damage.
-disk_problem read_plus3_directory(const dsk_image& image, plus3_directory& directory);
+medium_fault read_plus3_directory(const dsk_image& image, plus3_directory& directory);
 
 // Copies the file's bytes, its length of them, into out, which holds at least that many.
-disk_problem read_plus3_file(std::span<const std::uint8_t> image, const plus3_directory& directory,
+medium_fault read_plus3_file(std::span<const std::uint8_t> image, const plus3_directory& directory,
                              const plus3_file& file, std::span<std::uint8_t> out);
 
 // What is wrong with a file whose entries' extents do not add up.
-disk_problem describe_extents_damage(const plus3_name& name);
+medium_fault describe_extents_damage(const plus3_name& name);
 
 // The place in the list of the first file of that user and name, case aside, or -1.
 int find_plus3_file(const plus3_directory& directory, const plus3_name& name);
@@ -74,17 +74,17 @@ int find_plus3_file(const plus3_directory& directory, const plus3_name& name);
 // The refusals of a write that need no data: a damaged or untrusted directory, or a
 // file of the name that is read-only on the disk. write_plus3_file gives them too;
 // asked first, they come before the data is made.
-disk_problem check_plus3_write(const plus3_directory& directory, const plus3_name& name);
+medium_fault check_plus3_write(const plus3_directory& directory, const plus3_name& name);
 
 // Writes the file into the image read into the directory, replacing one of the same
 // name and user; only the entries and the blocks the file needs are changed, and
 // nothing at all when it fails (disk full, directory full, or check_plus3_write's refusals).
-disk_problem write_plus3_file(std::span<std::uint8_t> image, const plus3_directory& directory,
+medium_fault write_plus3_file(std::span<std::uint8_t> image, const plus3_directory& directory,
                               const plus3_name& name, std::span<const std::uint8_t> data);
 
 // [USER:]NAME[.TYPE], lower case taken as upper case, the user area at most max_user:
 // +3 DOS's own for a file to write, cpm_entry::MAX_FILE_USER for one to find.
-disk_problem parse_plus3_name(std::string_view text, plus3_name& name, unsigned max_user = cpm_entry::MAX_USER);
+medium_fault parse_plus3_name(std::string_view text, plus3_name& name, unsigned max_user = cpm_entry::MAX_USER);
 
 // NAME.TYPE as listed, or NAME when the type is blank, through the filter of untrusted bytes.
 shown_name show_plus3_name(const plus3_name& name);
