@@ -45,6 +45,7 @@ void set_medium_fault(medium_files& list, const char* format, ...)
 void release_medium_files(medium_files& list)
 {
     std::free(list.files);
+    std::free(list.made);
     list = medium_files{};
 }
 

@@ -38,6 +38,7 @@ struct medium_files {
     std::size_t signal_blocks;  // blocks of recorded signal on the medium
     medium_fault fault;         // what stopped the walk; empty after a clean one
     file_taker take;            // null: the files are kept
+    std::uint8_t* made;         // malloc'd: bytes the reader made (a disk's files out of their blocks)
 };
 
 // False when there is no memory for one more, and the fault then says so, or

@@ -37,7 +37,6 @@ std::size_t image_size;
 const signature* image_medium;  // what the image is: a signature's medium, or null
 container_kind image_kind;      // and then the plain container its first word tells
 medium_files files;        // a disk's files; on a tape, what its walk found, the files handed on
-disk_contents disk_bytes;  // the files of a disk image, read out of their blocks
 bool on_disk;  // the medium is a disk image
 medium_file chosen;        // the file chosen on a tape, taken from the walk
 std::size_t chosen_place;  // its place, from 1; 0 while none is chosen
@@ -172,7 +171,6 @@ void release_image()
     image = nullptr;
     image_size = 0;
     release_medium_files(files);
-    release_disk_contents(disk_bytes);
     on_disk = false;
     chosen_place = 0;
     chosen_for_good = false;
@@ -225,7 +223,7 @@ void walk_files(file_taker take)
     const std::span<const std::uint8_t> bytes(image, image_size);
     release_medium_files(files);
     if (on_disk)
-        return read_disk_files(bytes, files, disk_bytes);
+        return read_disk_files(bytes, files);
     files.take = take;
     if (image_medium == nullptr && image_kind != KIND_TAP)
         read_one_file(bytes, image_kind, files);

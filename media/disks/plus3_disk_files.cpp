@@ -9,8 +9,7 @@
 
 namespace {
 
-void read_files_with(plus3_directory* directory, std::span<const std::uint8_t> image, medium_files& list,
-                     disk_contents& contents);
+void read_files_with(plus3_directory* directory, std::span<const std::uint8_t> image, medium_files& list);
 
 // One file of the directory as the list has it: its name, and its records when
 // it has a +3 DOS header.
@@ -44,25 +43,18 @@ medium_file file_of_disk(const plus3_file& entry, std::span<const std::uint8_t> 
 // The directory is large (about 100 KiB): on the heap, one for each reading.
 // (malloc and free: no owner with a destructor, whose unwinding would bring
 // in the C++ runtime.)
-void read_disk_files(std::span<const std::uint8_t> image, medium_files& list, disk_contents& contents)
+void read_disk_files(std::span<const std::uint8_t> image, medium_files& list)
 {
     void* const memory = std::malloc(sizeof(plus3_directory));
     if (memory == nullptr)
         return set_medium_fault(list, "no memory for its directory");
-    read_files_with(new (memory) plus3_directory, image, list, contents);
+    read_files_with(new (memory) plus3_directory, image, list);
     std::free(memory);
-}
-
-void release_disk_contents(disk_contents& contents)
-{
-    std::free(contents.bytes);
-    contents = {};
 }
 
 namespace {
 
-void read_files_with(plus3_directory* const directory, std::span<const std::uint8_t> image, medium_files& list,
-                     disk_contents& contents)
+void read_files_with(plus3_directory* const directory, std::span<const std::uint8_t> image, medium_files& list)
 {
     dsk_image parsed{};
     medium_fault problem = read_dsk_image(image, parsed);
@@ -74,15 +66,14 @@ void read_files_with(plus3_directory* const directory, std::span<const std::uint
     for (unsigned f = 0; f < directory->file_count; ++f)
         total += directory->files[f].damaged ? 0 : directory->files[f].length;
     // realloc, which the tape reading binds already: one libc symbol fewer to bind at start
-    auto* grown = static_cast<std::uint8_t*>(std::realloc(contents.bytes, total + 1));
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(list.made, total + 1));
     if (grown == nullptr)
         return set_medium_fault(list, "no memory for its files");
-    contents.bytes = grown;
-    contents.size = total;
+    list.made = grown;
     std::size_t at = 0;
     for (unsigned f = 0; f < directory->file_count; ++f) {
         const plus3_file& entry = directory->files[f];
-        std::span<std::uint8_t> bytes(contents.bytes + at, entry.damaged ? 0 : entry.length);
+        std::span<std::uint8_t> bytes(list.made + at, entry.damaged ? 0 : entry.length);
         if (!entry.damaged)
             read_plus3_file(image, *directory, entry, bytes);
         at += bytes.size();

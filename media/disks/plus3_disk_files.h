@@ -9,15 +9,9 @@
 #include <cstdint>
 #include <span>
 
-// The files' bytes, one after another, that the list's record spans point into.
-struct disk_contents {
-    std::uint8_t* bytes;  // malloc'd
-    std::size_t size;
-};
-
 // Lists what the directory can; the list's fault tells a damaged image or directory.
-void read_disk_files(std::span<const std::uint8_t> image, medium_files& list, disk_contents& contents);
-void release_disk_contents(disk_contents& contents);
+// The files' bytes are read out of their blocks into the list's made bytes.
+void read_disk_files(std::span<const std::uint8_t> image, medium_files& list);
 
 // Whether the file is the one typed as [USER:]NAME[.TYPE], without regard to case.
 bool is_disk_file_called(const medium_file& file, const char* typed);
