@@ -14,7 +14,7 @@ inline constexpr unsigned MEDIUM_LIMIT_MIB = 64;
 inline constexpr std::size_t MEDIUM_LIMIT = std::size_t{MEDIUM_LIMIT_MIB} << 20;
 
 struct medium_file {
-    const char* type;  // as listed: "Program", "Bytes", "headerless", ...
+    const char* type;  // its kind as listed: "Program", "Bytes", "headerless", "+3 DOS header", ...
     std::uint8_t name[12];
     std::uint8_t name_size;  // 0: the file has no name
     std::uint32_t length;    // the data length its header announces, or its data's
@@ -50,3 +50,5 @@ void release_medium_files(medium_files& list);
 // The file's data, the length its header announces, is GENS source by what it
 // holds; false for a file whose data is not all there.
 bool holds_gens_source(const medium_file& file);
+// By its header or by what it holds.
+bool is_gens_source_file(const medium_file& file);
