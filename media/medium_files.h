@@ -25,6 +25,8 @@ struct medium_file {
     bool cut_short;          // its data block runs past the end of the medium
     std::span<const std::uint8_t> records;  // where its record stream is read from
     std::uint8_t user;       // a disk file's user area
+    bool has_start;          // start holds where its header says the file goes
+    std::uint32_t start;     // a header's first parameter: a code file's address, a program's line
 };
 
 // Where a walk hands each file, with its place from 1, instead of keeping it:

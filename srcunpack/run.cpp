@@ -22,7 +22,6 @@ char first_word[9];
 char error_buffer[STREAM_BUFFER_SIZE];
 
 void open_container(const medium& m);
-void close_text_output();
 void write_usage(std::FILE* out);
 [[noreturn]] void usage();
 
@@ -45,6 +44,8 @@ int run(int argc, char* argv[])
         return 0;
     if (!read_arguments(argc, argv))
         usage();
+    if (form != run_form::PRINT && !(form == run_form::LIST && media_count == 1))
+        return run_on_each_medium();
 
     if (!listing)
         std::fprintf(stderr, "\nConverting file: %s\n", input_path);
@@ -81,6 +82,14 @@ std::string_view read_first_word()
     return first_word;
 }
 
+void close_text_output()
+{
+    const bool closed = close_stream(text_output);
+    text_output = nullptr;
+    if (!closed)
+        fail("%s: can't write standard output: %s\n", progname, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
+}
+
 namespace {
 
 void open_container(const medium& m)
@@ -94,14 +103,6 @@ void open_container(const medium& m)
     case KIND_TAP:
     case KIND_NONE: open_plain_tap(); break;
     }
-}
-
-void close_text_output()
-{
-    const bool closed = close_stream(text_output);
-    text_output = nullptr;
-    if (!closed)
-        fail("%s: can't write standard output: %s\n", progname, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
 }
 
 void write_usage(std::FILE* out)

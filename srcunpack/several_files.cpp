@@ -21,6 +21,12 @@ namespace srcunpack {
 
 const char* chosen_name;  // NAME or #N, or null for the form with none
 bool listing;             // -l: list the files instead of printing one
+run_form form;
+char** media_paths;       // the media of -l, -t and -x
+int media_count;
+const char* output_folder;  // -x's -d DIR, or null: the current folder
+
+void check_files_found();
 
 namespace {
 
@@ -38,35 +44,64 @@ std::size_t deferred_size;
 
 bool read_image();
 const medium_file* choose_file();
-void walk_files(file_taker take);
 bool list_each(const medium_file& file, std::size_t place);
-void check_files_found();
 std::size_t place_of(std::string_view name);
 [[noreturn]] void fail_recording();
 [[PRINTF_LIKE(1, 2)]] void defer_message(const char* format, ...);
 
 }  // namespace
 
-// srcunpack FILE, srcunpack FILE NAME, srcunpack -l FILE. Only three words
-// make -l an option: "srcunpack -l" reads a file called -l.
+// srcunpack FILE, srcunpack FILE NAME, srcunpack -l FILE...; srcunpack -t
+// FILE... and srcunpack -x [-d DIR] FILE.... An option is one only when a
+// FILE follows it: "srcunpack -l" reads a file called -l.
 bool read_arguments(int argc, char* argv[])
+{
+    reset_medium();
+    chosen_name = nullptr;
+    listing = false;
+    form = run_form::PRINT;
+    output_folder = nullptr;
+    if (argc == 2) {
+        input_path = argv[1];
+        return true;
+    }
+    if (argc < 3)
+        return false;
+    const std::string_view option = argv[1];
+    int first = 2;
+    if (option == "-l") {
+        form = run_form::LIST;
+    } else if (option == "-t") {
+        form = run_form::TABLE;
+    } else if (option == "-x") {
+        form = run_form::EXTRACT;
+        if (std::string_view(argv[2]) == "-d") {
+            if (argc < 5)
+                return false;
+            output_folder = argv[3];
+            first = 4;
+        }
+    } else if (argc == 3) {
+        input_path = argv[1];
+        chosen_name = argv[2];
+        return true;
+    } else {
+        return false;
+    }
+    listing = form == run_form::LIST;
+    media_paths = argv + first;
+    media_count = argc - first;
+    input_path = media_paths[0];
+    return true;
+}
+
+// Before each medium: nothing is left of the one before.
+void reset_medium()
 {
     release_image();
     input_medium = nullptr;
     deferred_size = 0;
     deferred[0] = '\0';
-    chosen_name = nullptr;
-    listing = false;
-    if (argc == 2) {
-        input_path = argv[1];
-        return true;
-    }
-    if (argc != 3)
-        return false;
-    listing = std::string_view(argv[1]) == "-l";
-    input_path = listing ? argv[2] : argv[1];
-    chosen_name = listing ? nullptr : argv[2];
-    return true;
 }
 
 // The table's order over the input. Signatures are read from the file's first
@@ -124,13 +159,13 @@ void open_chosen_file(const medium& m)
     read_records_from(file->records, file->cut_short);
 }
 
-void list_files(const medium& m)
+void list_files(const medium& m, file_taker each)
 {
     data_length = 0;
     if (m.recording)
         fail_recording();
     list_output = text_output;
-    walk_files(list_each);
+    walk_files(each != nullptr ? each : list_each);
     check_files_found();
     if (files.fault.found())
         defer_message("%s: %s: %s\n", progname, input_path, files.fault.text);
@@ -219,15 +254,6 @@ bool read_image()
     return true;
 }
 
-// One walk of the medium read whole, each file handed to take in turn.
-void walk_files(file_taker take)
-{
-    read_image();
-    release_medium_files(files);
-    files.take = take;
-    input_medium->read_files({image, image_size}, files);
-}
-
 // The first GENS source file, or the first called NAME; else the one at the
 // place #N names, which a file called NAME after it still takes the place of.
 // The walk goes on to the end all the same, so that damage after the chosen
@@ -284,17 +310,6 @@ bool list_each(const medium_file& file, std::size_t place)
     return true;
 }
 
-// A walk that found no file, and no damage to tell why: a medium of recordings
-// alone, or one with nothing on it.
-void check_files_found()
-{
-    if (files.count > 0 || files.fault.found())
-        return;
-    if (files.signal_blocks > 0)
-        fail_recording();
-    fail("%s: %s: holds no files\n", progname, input_path);
-}
-
 // #N: the file at place N, from 1; 0 when the name is no place.
 std::size_t place_of(std::string_view name)
 {
@@ -326,4 +341,28 @@ void defer_message(const char* format, ...)
 }
 
 }  // namespace
+
+const medium& recognised_medium() { return *input_medium; }
+
+// One walk of the medium read whole, each file handed to take in turn.
+void walk_files(file_taker take)
+{
+    read_image();
+    release_medium_files(files);
+    files.take = take;
+    input_medium->read_files({image, image_size}, files);
+}
+
+// A walk that found no file, and no damage to tell why: a medium of recordings
+// alone, or one with nothing on it.
+void check_files_found()
+{
+    if (files.count > 0 || files.fault.found())
+        return;
+    if (files.signal_blocks > 0)
+        fail_recording();
+    fail("%s: %s: holds no files\n", progname, input_path);
+}
+
+
 }  // namespace srcunpack

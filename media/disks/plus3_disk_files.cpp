@@ -120,9 +120,9 @@ void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file)
     const shown_name name = show_disk_file_name(file);
     // user and name in a column of 15
     const int width = 15 - (file.user < 10 ? 2 : 3) - static_cast<int>(std::strlen(name.text));
-    // the length the +3 DOS header announces, its own 128 bytes included, or the directory's
-    const unsigned length = static_cast<unsigned>(file.complete ? file.length + plus3::HEADER_SIZE : file.length);
-    std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s%s\n", place, file.user, name.text, width > 0 ? width : 0, "", length,
+    // the record stream's length, as a tape's list gives it, or the directory's
+    std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s%s\n", place, file.user, name.text, width > 0 ? width : 0, "",
+                 static_cast<unsigned>(file.length),
                  file.type, is_gens_source_file(file) ? ", GENS source by content" : "",
                  file.complete && !file.intact ? ", checksum fails" : "");
 }

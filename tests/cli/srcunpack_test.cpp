@@ -49,7 +49,8 @@ std::string with_byte(std::string bytes, std::size_t at, unsigned char value)
 
 TEST(Srcunpack, WrongArgumentCountPrintsUsage)
 {
-    for (const char* args : {"", " a b c", " -l a b"}) {
+    // -x -d DIR wants a FILE after it; -l, -t and -x take any number
+    for (const char* args : {"", " a b c", " -x -d", " -x -d out"}) {
         SCOPED_TRACE(args);
         scratch_dir dir;
         const run_result r = run_in(dir, srcunpack + args);
