@@ -125,6 +125,10 @@ void write_usage(std::FILE* out)
     std::fputs("       srcunpack -l file     lists the files on the tape\n", out);
     std::fputs("\n+3 disk images (.dsk) are detected by their signature too; on one, name a file\n", out);
     std::fputs("as [user:]name[.type] or #n, or give none for its first GENS source file.\n", out);
+    std::fputs("\nFor any number of media:\n", out);
+    std::fputs("\nUsage: srcunpack -l file...           lists the files of each\n", out);
+    std::fputs("       srcunpack -t file...           the same, a line a file, its fields split by TAB\n", out);
+    std::fputs("       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n", out);
 }
 
 void usage()

@@ -214,4 +214,14 @@ TEST(ReadmeRecipes, MakefileRuleBuildsTapesAndDropsFailedOnes)
     EXPECT_FALSE(fs::exists(dir / "big.tap")) << "a failed tape is left for make to take as up to date";
 }
 
+TEST(ReadmeRecipes, AllTheSourceOffAFolderOfTapes)
+{
+    recipe_dir dir;
+    const run_result r = run_script(dir, "folder-of-tapes");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "tapes/prog.tap\t1\tprog.tap\tGENS source\n");
+    EXPECT_EQ(r.err, "tapes/prog.tap #1 \"prog.tap  \" -> sources/prog.tap.asm\n");
+    EXPECT_EQ(read_file(dir / "sources" / "prog.tap.asm"), source_text(dir));
+}
+
 }  // namespace
