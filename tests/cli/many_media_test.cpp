@@ -51,14 +51,18 @@ TEST(ManyMedia, ListsEachUnderItsNameAndGoesOnPastAFailure)
 TEST(ManyMedia, TableHasOneLineAFileEveryFieldFiltered)
 {
     scratch_dir dir;
-    // a name and a path with a TAB and a line feed in them
-    write_file(dir / "x\ty.tap", tape_named(dir, "a\tb\nc") + tape_named(dir, "plain"));
+    // a name with a TAB and a line feed in it, a path with a TAB (Windows allows
+    // no control byte in a name: there a letter outside ASCII)
+    const bool on_windows = testing_foreign_build();
+    const std::string path = on_windows ? "\xC3\xA9.tap" : "x\ty.tap";
+    const std::string shown = on_windows ? "\\xC3\\xA9.tap" : "x\\x09y.tap";
+    write_file(dir / path, tape_named(dir, "a\tb\nc") + tape_named(dir, "plain"));
     ASSERT_EQ(run_in(dir, srcpack + " -dsk d.dsk prog.gen 2>/dev/null", source).status, 0);
     ASSERT_EQ(run_in(dir, srcpack + " -p3 one.p3 2>/dev/null", source).status, 0);
-    const run_result r = run_in(dir, srcunpack + " -t \"$(printf 'x\\ty.tap')\" d.dsk one.p3 missing");
+    const run_result r = run_in(dir, srcunpack + " -t '" + path + "' d.dsk one.p3 missing");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "x\\x09y.tap\t1\tBytes\ta\\x09b\\x0Ac\t33975\t22\tGENS source\n"
-                     "x\\x09y.tap\t2\tBytes\tplain\t33975\t22\tGENS source\n"
+    EXPECT_EQ(r.out, shown + "\t1\tBytes\ta\\x09b\\x0Ac\t33975\t22\tGENS source\n"
+                     + shown + "\t2\tBytes\tplain\t33975\t22\tGENS source\n"
                      "d.dsk\t1\t+3 DOS header\tPROG.GEN\t0\t22\tGENS source by content\n"
                      "one.p3\t1\t+3 DOS file\t\t0\t22\tGENS source by content\n");
     EXPECT_EQ(r.err, srcunpack + ": can't open missing\n\n");
