@@ -167,9 +167,12 @@ std::FILE* begin_new_file(const char* path)
     return file;
 }
 
+// A new file is not flushed to the disk, as an archiver's files are not: it
+// replaces nothing that a crash could lose, and a thousand of them would each
+// wait for the disk.
 new_file_result finish_new_file(std::FILE* file)
 {
-    bool written = std::fflush(file) == 0 && std::ferror(file) == 0 && fsync(fileno(file)) == 0;
+    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
     int error = errno;
     if (std::fclose(file) != 0 && written) {
         written = false;
@@ -189,7 +192,6 @@ new_file_result finish_new_file(std::FILE* file)
         temp_name[0] = '\0';
     else
         abandon(-1);
-    fsync(folder_fd);
     close_place();
     sigprocmask(SIG_SETMASK, &new_file_before, nullptr);  // a signal that came ends the run now
     return result;

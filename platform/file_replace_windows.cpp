@@ -322,7 +322,7 @@ std::FILE* begin_new_file(const char* path)
 
 new_file_result finish_new_file(std::FILE* file)
 {
-    const bool written = std::fflush(file) == 0 && std::ferror(file) == 0 && FlushFileBuffers(temp_handle);
+    const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
     const int write_error_code = errno_of_last_error();
     AcquireSRWLockExclusive(&commit_guard);
     const bool closed = std::fclose(file) == 0;
@@ -331,7 +331,7 @@ new_file_result finish_new_file(std::FILE* file)
     if (!written || !closed)
         return {new_file_outcome::FAILED, abandon(written ? EIO : write_error_code).error};
     AcquireSRWLockExclusive(&commit_guard);
-    const bool moved = MoveFileExW(temp_path.c_str(), new_file_target.c_str(), MOVEFILE_WRITE_THROUGH);
+    const bool moved = MoveFileExW(temp_path.c_str(), new_file_target.c_str(), 0);
     const DWORD error = GetLastError();
     temp_exists = !moved;
     ReleaseSRWLockExclusive(&commit_guard);

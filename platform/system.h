@@ -117,9 +117,8 @@ struct replacement {
 replacement replace_file(const char* path, const whole_file& old, const std::uint8_t* bytes, std::size_t size);
 
 // A new file at path, never put in place of one that is there, also one that
-// appears meanwhile: its bytes go to a temporary file beside it, which is
-// flushed to the disk and then given path's name by a call that refuses a name
-// that is taken. The signals that would end the process (Ctrl-C on Windows)
+// appears meanwhile: its bytes go to a temporary file beside it, which is then
+// given path's name by a call that refuses a name that is taken. The signals that would end the process (Ctrl-C on Windows)
 // wait from begin to finish or abandon; one that came meanwhile removes the
 // temporary file and ends the process. One new file at a time.
 std::FILE* begin_new_file(const char* path);  // null, with errno, where none can be made

@@ -17,8 +17,13 @@ const char* text_output_name;  // null: standard output
 
 namespace {
 
-// -x: the names given in this run, so that no two files get one, case aside.
-char (*names_given)[64];  // malloc'd
+// -x: the names given in this run, so that no two files get one, case aside,
+// each with the number its next namesake tries first.
+struct given_name {
+    char name[64];
+    unsigned next_number;
+};
+given_name* names_given;  // malloc'd
 std::size_t names_count;
 std::size_t names_capacity;
 std::size_t sources_found;  // on the medium under way
@@ -56,6 +61,7 @@ int run_on_each_medium()
     }
     std::free(names_given);
     names_given = nullptr;
+    names_count = names_capacity = 0;
     close_text_output();
     return status;
 }
@@ -153,12 +159,12 @@ void write_medium_stem(char* out, std::size_t room)
     out[n] = '\0';
 }
 
-bool is_given(std::string_view name)
+given_name* find_given(std::string_view name)
 {
     for (std::size_t i = 0; i < names_count; ++i)
-        if (same_name(names_given[i], name))
-            return true;
-    return false;
+        if (same_name(names_given[i].name, name))
+            return &names_given[i];
+    return nullptr;
 }
 
 // The name of the file's text: its own, or the medium's and its place, with
@@ -174,19 +180,26 @@ void choose_output_name(const medium_file& file, std::size_t place)
         write_medium_stem(medium_stem, sizeof medium_stem);
         std::snprintf(stem, sizeof stem, "%s-%zu", medium_stem, place);
     }
-    char name[sizeof *names_given];
+    char name[sizeof names_given->name];
     std::snprintf(name, sizeof name, "%s.asm", stem);
-    for (unsigned n = 2; is_given(name) || names_a_device(name); ++n)
-        std::snprintf(name, sizeof name, "%s-%u.asm", stem, n);
+    if (given_name* const first = find_given(name)) {
+        unsigned n = first->next_number;
+        do
+            std::snprintf(name, sizeof name, "%s-%u.asm", stem, n++);
+        while (find_given(name) != nullptr);
+        first->next_number = n;
+    }
     if (names_count == names_capacity) {
         const std::size_t capacity = names_capacity == 0 ? 64 : 2 * names_capacity;
         void* grown = std::realloc(names_given, capacity * sizeof *names_given);
         if (grown == nullptr)
             fail("%s: %s: no memory for the names of its files\n", progname, input_path);
-        names_given = static_cast<char(*)[64]>(grown);
+        names_given = static_cast<given_name*>(grown);
         names_capacity = capacity;
     }
-    std::strcpy(names_given[names_count++], name);
+    given_name& given = names_given[names_count++];
+    std::strcpy(given.name, name);
+    given.next_number = 2;
     const int length = output_folder != nullptr ? std::snprintf(output_path, sizeof output_path, "%s/%s", output_folder, name)
                                                 : std::snprintf(output_path, sizeof output_path, "%s", name);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof output_path)

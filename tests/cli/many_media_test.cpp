@@ -76,7 +76,7 @@ TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
     write_file(dir / "names.tap", tape_named(dir, "prog") + tape_named(dir, "../x") + tape_named(dir, "/etc/passw")
                                       + tape_named(dir, "-rf") + tape_named(dir, "\x1B[2Jx") + tape_named(dir, "dup")
                                       + tape_named(dir, "dup") + tape_named(dir, "PROG") + tape_named(dir, "CON")
-                                      + tape_named(dir, "a:b") + tape_named(dir, "kept"));
+                                      + tape_named(dir, "a:b") + tape_named(dir, "kept") + tape_named(dir, "dup"));
     write_file(dir / "code.tap", bytes_of("04 00 | FF | 01 02 | FC"));  // a headerless block of two bytes
     ASSERT_EQ(run_in(dir, srcpack + " -dsk -disk.dsk prog.gen 2>/dev/null", source).status, 0);
     write_file(dir / "cut.tap", tape_named(dir, "cut").substr(0, 30));
@@ -85,7 +85,7 @@ TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
     EXPECT_EQ(r.out, "");
     const std::set<std::string> written = {"prog.asm", "names-2.asm", "names-3.asm", "names-4.asm", "names-5.asm",
                                            "dup.asm", "dup-2.asm", "PROG-2.asm", "names-9.asm", "names-10.asm",
-                                           "kept.asm", "PROG.GEN.asm"};
+                                           "kept.asm", "dup-3.asm", "PROG.GEN.asm"};
     std::set<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
         found.insert(entry.path().filename().string());
@@ -106,6 +106,7 @@ TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
                      "names.tap #9 \"CON       \" -> out/names-9.asm\n"
                      "names.tap #10 \"a:b       \" -> out/names-10.asm\n"
                      + srcunpack + ": won't overwrite out/kept.asm: it is there already\n"
+                     "names.tap #12 \"dup       \" -> out/dup-3.asm\n"
                      + srcunpack + ": code.tap: holds no GENS source\n"
                      "./-disk.dsk #1 \"PROG.GEN\" -> out/PROG.GEN.asm\n"
                      + srcunpack + ": cut.tap: file #1 \"cut       \": data cut short: not written\n"
