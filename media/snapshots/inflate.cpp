@@ -247,8 +247,7 @@ medium_fault inflate_dynamic(inflater& z)
     if (ran_out(z.in))
         return describe_end();
     if (literal_codes > MAX_LITERAL_CODES || distance_codes > MAX_DISTANCE_CODES)
-        return describe_fault("its zlib stream has a block of %u literal and length codes and %u distance codes, more than deflate "
-                              "defines",
+        return describe_fault("its zlib stream has a block of more codes than deflate defines (%u literal and length, %u distance)",
                               literal_codes, distance_codes);
     std::uint8_t code_lengths[CODE_LENGTH_CODES] = {};
     for (unsigned i = 0; i < code_length_codes; ++i) {
