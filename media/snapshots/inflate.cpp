@@ -4,6 +4,8 @@
 // which is the whole window.
 #include "inflate.h"
 
+#include "bytes.h"
+
 #include <array>
 
 namespace {
@@ -19,6 +21,8 @@ inline constexpr std::size_t CHECK_SIZE = 4;
 
 // deflate's block types, in the two bits after the last-block bit
 enum block_type : unsigned { STORED_BLOCK, FIXED_BLOCK, DYNAMIC_BLOCK, RESERVED_BLOCK };
+// a stored block's length and its complement, words from the next byte on
+inline constexpr std::size_t STORED_LENGTHS_SIZE = 4;
 
 inline constexpr unsigned MAX_CODE_BITS = 15;
 inline constexpr unsigned FAST_BITS = 10;  // codes up to this long are found by one look-up
@@ -48,6 +52,7 @@ inline constexpr std::uint8_t CODE_LENGTH_ORDER[CODE_LENGTH_CODES] = {16, 17, 18
 inline constexpr unsigned REPEAT_PREVIOUS = 16;  // 3 to 6 times, 2 bits
 inline constexpr unsigned REPEAT_ZERO = 17;      // 3 to 10 times, 3 bits
 inline constexpr unsigned REPEAT_ZERO_LONG = 18; // 11 to 138 times, 7 bits
+static_assert(REPEAT_ZERO_LONG + 1 == CODE_LENGTH_CODES);
 
 inline constexpr std::uint32_t ADLER_MODULUS = 65521;
 inline constexpr std::size_t ADLER_RUN = 5552;  // the most bytes before the sums can overflow 32 bits
@@ -115,7 +120,7 @@ constexpr code_verdict build_code(std::span<const std::uint8_t> lengths, bool sp
             unsigned reversed = 0;
             for (unsigned bit = 0; bit < length; ++bit)
                 reversed |= (canonical >> bit & 1) << (length - 1 - bit);
-            const auto entry = static_cast<std::uint16_t>(code.symbols[index++] << 4 | length);
+            const auto entry = static_cast<std::uint16_t>(unsigned{code.symbols[index++]} << 4 | length);
             for (unsigned slot = reversed; slot < (1u << FAST_BITS); slot += 1u << length)
                 code.fast[slot] = entry;
         }
@@ -213,14 +218,14 @@ medium_fault inflate_stored(inflater& z)
 {
     const std::uint8_t* at = rewind_to_byte(z.in);
     const auto available = static_cast<std::size_t>(z.in.end - at);
-    if (available < 4)
+    if (available < STORED_LENGTHS_SIZE)
         return describe_end();
-    const unsigned length = at[0] | at[1] << 8;
-    if ((length ^ (at[2] | at[3] << 8)) != 0xFFFF)
+    const unsigned length = load_word({at, 2});
+    if ((length ^ load_word({at + 2, 2})) != 0xFFFF)
         return describe_fault("its zlib stream has a stored block whose length fails its check");
-    at += 4;
+    at += STORED_LENGTHS_SIZE;
     const std::size_t room = z.out.size() - z.written;
-    std::size_t copied = length < available - 4 ? length : available - 4;
+    std::size_t copied = length < available - STORED_LENGTHS_SIZE ? length : available - STORED_LENGTHS_SIZE;
     const bool overflows = length > room && copied > room;
     if (copied > room)
         copied = room;
@@ -297,7 +302,7 @@ medium_fault read_code_lengths(bit_reader& in, const huffman_code& code, std::sp
             times = 3 + take_bits(in, 2);
         } else if (symbol == REPEAT_ZERO)
             times = 3 + take_bits(in, 3);
-        else
+        else  // REPEAT_ZERO_LONG
             times = 11 + take_bits(in, 7);
         if (ran_out(in))
             return describe_end();
