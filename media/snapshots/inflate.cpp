@@ -7,55 +7,56 @@
 #include "bytes.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
 // zlib's header: CMF (method in the low nibble, log2 of the window less 8
 // above it) and FLG (a check that makes CMF * 256 + FLG a multiple of 31, and
 // the preset dictionary flag); the Adler-32 after the last block, high byte first.
-inline constexpr unsigned DEFLATE_METHOD = 8;
-inline constexpr unsigned LARGEST_WINDOW_INFO = 7;  // a window of 32K
-inline constexpr unsigned PRESET_DICTIONARY = 0x20;
-inline constexpr std::size_t HEADER_SIZE = 2;
-inline constexpr std::size_t CHECK_SIZE = 4;
+constexpr unsigned DEFLATE_METHOD = 8;
+constexpr unsigned LARGEST_WINDOW_INFO = 7;  // a window of 32K
+constexpr unsigned PRESET_DICTIONARY = 0x20;
+constexpr std::size_t HEADER_SIZE = 2;
+constexpr std::size_t CHECK_SIZE = 4;
 
 // deflate's block types, in the two bits after the last-block bit
 enum block_type : unsigned { STORED_BLOCK, FIXED_BLOCK, DYNAMIC_BLOCK, RESERVED_BLOCK };
 // a stored block's length and its complement, words from the next byte on
-inline constexpr std::size_t STORED_LENGTHS_SIZE = 4;
+constexpr std::size_t STORED_LENGTHS_SIZE = 4;
 
-inline constexpr unsigned MAX_CODE_BITS = 15;
-inline constexpr unsigned FAST_BITS = 10;  // codes up to this long are found by one look-up
-inline constexpr unsigned MAX_SYMBOLS = 288;
-inline constexpr unsigned END_OF_BLOCK = 256;
-inline constexpr unsigned FIRST_LENGTH = 257;
-inline constexpr unsigned LENGTH_CODES = 29;    // lengths 3 to 258
-inline constexpr unsigned DISTANCE_CODES = 30;  // distances 1 to 32768
-inline constexpr unsigned CODE_LENGTH_CODES = 19;
+constexpr unsigned MAX_CODE_BITS = 15;
+constexpr unsigned FAST_BITS = 10;  // codes up to this long are found by one look-up
+constexpr unsigned MAX_SYMBOLS = 288;
+constexpr unsigned END_OF_BLOCK = 256;
+constexpr unsigned FIRST_LENGTH = 257;
+constexpr unsigned LENGTH_CODES = 29;    // lengths 3 to 258
+constexpr unsigned DISTANCE_CODES = 30;  // distances 1 to 32768
+constexpr unsigned CODE_LENGTH_CODES = 19;
 // the most codes a dynamic block may announce: its 5-bit fields allow 288 and
 // 32, but only these are defined, and zlib refuses the rest
-inline constexpr unsigned MAX_LITERAL_CODES = FIRST_LENGTH + LENGTH_CODES;
-inline constexpr unsigned MAX_DISTANCE_CODES = DISTANCE_CODES;
+constexpr unsigned MAX_LITERAL_CODES = FIRST_LENGTH + LENGTH_CODES;
+constexpr unsigned MAX_DISTANCE_CODES = DISTANCE_CODES;
 
-inline constexpr std::uint16_t LENGTH_BASE[LENGTH_CODES] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+constexpr std::uint16_t LENGTH_BASE[LENGTH_CODES] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                             31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-inline constexpr std::uint8_t LENGTH_EXTRA[LENGTH_CODES] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+constexpr std::uint8_t LENGTH_EXTRA[LENGTH_CODES] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-inline constexpr std::uint16_t DISTANCE_BASE[DISTANCE_CODES] = {
+constexpr std::uint16_t DISTANCE_BASE[DISTANCE_CODES] = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-inline constexpr std::uint8_t DISTANCE_EXTRA[DISTANCE_CODES] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+constexpr std::uint8_t DISTANCE_EXTRA[DISTANCE_CODES] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // the order in which a dynamic block gives the lengths of the code length code
-inline constexpr std::uint8_t CODE_LENGTH_ORDER[CODE_LENGTH_CODES] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+constexpr std::uint8_t CODE_LENGTH_ORDER[CODE_LENGTH_CODES] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
-inline constexpr unsigned REPEAT_PREVIOUS = 16;  // 3 to 6 times, 2 bits
-inline constexpr unsigned REPEAT_ZERO = 17;      // 3 to 10 times, 3 bits
-inline constexpr unsigned REPEAT_ZERO_LONG = 18; // 11 to 138 times, 7 bits
+constexpr unsigned REPEAT_PREVIOUS = 16;  // 3 to 6 times, 2 bits
+constexpr unsigned REPEAT_ZERO = 17;      // 3 to 10 times, 3 bits
+constexpr unsigned REPEAT_ZERO_LONG = 18; // 11 to 138 times, 7 bits
 static_assert(REPEAT_ZERO_LONG + 1 == CODE_LENGTH_CODES);
 
-inline constexpr std::uint32_t ADLER_MODULUS = 65521;
-inline constexpr std::size_t ADLER_RUN = 5552;  // the most bytes before the sums can overflow 32 bits
+constexpr std::uint32_t ADLER_MODULUS = 65521;
+constexpr std::size_t ADLER_RUN = 5552;  // the most bytes before the sums can overflow 32 bits
 
 // The bits of the stream not yet used, the first in bit 0. Past the end of the
 // stream the buffer fills with zero bits, counted, so that decoding runs
@@ -76,7 +77,7 @@ struct huffman_code {
     std::uint16_t symbols[MAX_SYMBOLS] = {};       // by code length, then by symbol
 };
 
-enum code_verdict { CODE_COMPLETE, CODE_OVER_SUBSCRIBED, CODE_INCOMPLETE };
+enum code_verdict { CODE_ACCEPTED, CODE_OVER_SUBSCRIBED, CODE_INCOMPLETE };
 
 // What one call inflates into.
 struct inflater {
@@ -124,7 +125,7 @@ constexpr code_verdict build_code(std::span<const std::uint8_t> lengths, bool sp
             for (unsigned slot = reversed; slot < (1u << FAST_BITS); slot += 1u << length)
                 code.fast[slot] = entry;
         }
-    return CODE_COMPLETE;
+    return CODE_ACCEPTED;
 }
 
 // The codes of fixed Huffman blocks.
@@ -151,6 +152,7 @@ medium_fault describe_verdict(code_verdict verdict, const char* which);
 medium_fault describe_missing_code(const bit_reader& in);
 medium_fault describe_end();
 medium_fault describe_overflow(const inflater& z);
+void copy_match(std::uint8_t* to, std::size_t distance, std::size_t length);
 void refill(bit_reader& in);
 unsigned take_bits(bit_reader& in, unsigned count);
 int decode_symbol(bit_reader& in, const huffman_code& code);
@@ -199,6 +201,7 @@ std::uint32_t adler32_of(std::span<const std::uint8_t> bytes)
     std::uint32_t a = 1, b = 0;
     while (!bytes.empty()) {
         const std::span<const std::uint8_t> run = bytes.first(bytes.size() < ADLER_RUN ? bytes.size() : ADLER_RUN);
+#pragma GCC unroll 8
         for (const std::uint8_t byte : run) {
             a += byte;
             b += a;
@@ -229,8 +232,8 @@ medium_fault inflate_stored(inflater& z)
     const bool overflows = length > room && copied > room;
     if (copied > room)
         copied = room;
-    for (std::size_t i = 0; i < copied; ++i)
-        z.out[z.written + i] = at[i];
+    if (copied != 0)  // an empty buffer may have no address at all
+        std::memcpy(z.out.data() + z.written, at, copied);
     z.written += copied;
     z.in.at = at + copied;
     if (overflows)
@@ -262,7 +265,7 @@ medium_fault inflate_dynamic(inflater& z)
     if (ran_out(z.in))
         return describe_end();
     huffman_code code;
-    if (const code_verdict verdict = build_code(code_lengths, false, code); verdict != CODE_COMPLETE)
+    if (const code_verdict verdict = build_code(code_lengths, false, code); verdict != CODE_ACCEPTED)
         return describe_verdict(verdict, "code length");
 
     std::uint8_t lengths[MAX_LITERAL_CODES + MAX_DISTANCE_CODES] = {};
@@ -273,9 +276,9 @@ medium_fault inflate_dynamic(inflater& z)
         return describe_fault("its zlib stream has a block without an end-of-block code");
 
     huffman_code literals, distances;
-    if (const code_verdict verdict = build_code(both.first(literal_codes), true, literals); verdict != CODE_COMPLETE)
+    if (const code_verdict verdict = build_code(both.first(literal_codes), true, literals); verdict != CODE_ACCEPTED)
         return describe_verdict(verdict, "literal and length");
-    if (const code_verdict verdict = build_code(both.subspan(literal_codes), true, distances); verdict != CODE_COMPLETE)
+    if (const code_verdict verdict = build_code(both.subspan(literal_codes), true, distances); verdict != CODE_ACCEPTED)
         return describe_verdict(verdict, "distance");
     return inflate_codes(z, literals, distances);
 }
@@ -351,10 +354,7 @@ medium_fault inflate_codes(inflater& z, const huffman_code& literals, const huff
                                   z.written);
         const std::size_t room = z.out.size() - z.written;
         const std::size_t copied = length < room ? length : room;
-        std::uint8_t* to = z.out.data() + z.written;
-        const std::uint8_t* from = to - distance;
-        for (std::size_t i = 0; i < copied; ++i)  // byte by byte: a copy may overlap what it writes
-            to[i] = from[i];
+        copy_match(z.out.data() + z.written, distance, copied);
         z.written += copied;
         if (copied < length)
             return describe_overflow(z);
@@ -370,6 +370,23 @@ medium_fault check_adler32(inflater& z)
     if (check != adler32_of(z.out.first(z.written)))
         return describe_fault("its zlib stream fails its check");
     return {};
+}
+
+// A copy may overlap what it writes: one byte back it repeats that byte, and
+// from 8 bytes back on, 8 bytes at a time read only bytes already there.
+inline void copy_match(std::uint8_t* to, std::size_t distance, std::size_t length)
+{
+    const std::uint8_t* from = to - distance;
+    if (distance == 1) {
+        std::memset(to, *from, length);
+        return;
+    }
+    std::size_t i = 0;
+    if (distance >= 8)
+        for (; i + 8 <= length; i += 8)
+            std::memcpy(to + i, from + i, 8);
+    for (; i < length; ++i)
+        to[i] = from[i];
 }
 
 medium_fault describe_verdict(code_verdict verdict, const char* which)
@@ -394,11 +411,24 @@ medium_fault describe_overflow(const inflater& z)
     return describe_fault("its zlib stream unpacks to more than %zu bytes", z.out.size());
 }
 
-// Tops the buffer up to at least 57 bits, enough for a length, a distance and
-// their extra bits; past the end with zeros.
+// Tops the buffer up to at least 56 bits, enough for a length, a distance and
+// their extra bits; past the end with zeros. Where 8 bytes are left they come
+// in one load: the bits of the bytes it does not count land where those
+// bytes go when they are counted, so adding them again changes nothing.
 inline void refill(bit_reader& in)
 {
-    while (in.held <= 56) {
+    if (in.held >= 56)
+        return;
+    if (in.end - in.at >= 8) {
+        std::uint64_t word = 0;
+        for (unsigned i = 0; i < 8; ++i)  // the compilers make this one load
+            word |= std::uint64_t{in.at[i]} << 8 * i;
+        in.hold |= word << in.held;
+        in.at += (63 - in.held) / 8;
+        in.held |= 56;
+        return;
+    }
+    while (in.held < 56) {
         if (in.at != in.end)
             in.hold |= std::uint64_t{*in.at++} << in.held;
         else
