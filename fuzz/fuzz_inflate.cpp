@@ -33,8 +33,8 @@ constexpr int STRATEGIES[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_
 bool is_overflow(const medium_fault& fault) { return std::strstr(fault.text, "unpacks to more than") != nullptr; }
 
 // Both inflates of the stream into a buffer of size bytes (at least 1: with
-// none, uncompress inflates into a byte of its own).
-void compare_with_uncompress(std::span<const std::uint8_t> stream, std::size_t size)
+// none, uncompress inflates into a byte of its own); our fault.
+medium_fault compare_with_uncompress(std::span<const std::uint8_t> stream, std::size_t size)
 {
     std::vector<std::uint8_t> ours(size), theirs(size);
     std::size_t written = 0;
@@ -53,8 +53,9 @@ void compare_with_uncompress(std::span<const std::uint8_t> stream, std::size_t s
         fail_property("we overflow where uncompress does not stop with the page full");
     if (status == Z_BUF_ERROR && written != size)
         fail_property("uncompress stops with the page full where we stop before");
-    if (status == Z_OK && written >= 2)
-        compare_with_uncompress(stream, written - 1);
+    if (status == Z_OK && written >= 2 && !is_overflow(compare_with_uncompress(stream, written - 1)))
+        fail_property("we do not refuse a buffer one byte short");
+    return fault;
 }
 
 void check_deflated(std::span<const std::uint8_t> bytes, std::uint8_t choice, std::uint8_t window)
