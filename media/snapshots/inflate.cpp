@@ -139,8 +139,10 @@ constexpr huffman_code make_fixed_code(unsigned symbols, bool literals)
     return code;
 }
 
+// built once, by the compiler
 constexpr huffman_code FIXED_LITERALS = make_fixed_code(MAX_SYMBOLS, true);
-// all 32 codes of 5 bits, so that the two deflate does not define decode, to be refused
+// all 32 codes of 5 bits: 30 and 31, which deflate does not define, decode and
+// are refused where they are met
 constexpr huffman_code FIXED_DISTANCES = make_fixed_code(32, false);
 
 medium_fault inflate_stored(inflater& z);
@@ -255,8 +257,9 @@ medium_fault inflate_dynamic(inflater& z)
     if (ran_out(z.in))
         return describe_end();
     if (literal_codes > MAX_LITERAL_CODES || distance_codes > MAX_DISTANCE_CODES)
-        return describe_fault("its zlib stream has a block of more codes than deflate defines (%u literal and length, %u distance)",
-                              literal_codes, distance_codes);
+        return describe_fault(
+            "its zlib stream has a block of more codes than deflate defines (%u literal and length, %u distance)",
+            literal_codes, distance_codes);
     std::uint8_t code_lengths[CODE_LENGTH_CODES] = {};
     for (unsigned i = 0; i < code_length_codes; ++i) {
         refill(z.in);

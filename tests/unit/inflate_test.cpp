@@ -259,8 +259,10 @@ TEST(Inflate, RefusesEveryStreamZlibRefuses)
         std::string kept = "";
     } cases[] = {
         {.what = "header check", .stream = "\x78\x9D" + good.substr(2), .fault = "its zlib header fails its check"},
-        {.what = "method 7", .stream = "\x77\x85" + good.substr(2), .fault = "its zlib stream is packed by method 7, not deflate"},
-        {.what = "64K window", .stream = "\x88\x98" + good.substr(2), .fault = "its zlib stream asks for a window larger than 32K"},
+        {.what = "method 7", .stream = "\x77\x85" + good.substr(2),
+         .fault = "its zlib stream is packed by method 7, not deflate"},
+        {.what = "64K window", .stream = "\x88\x98" + good.substr(2),
+         .fault = "its zlib stream asks for a window larger than 32K"},
         {.what = "preset dictionary", .stream = with_dictionary, .fault = "its zlib stream needs a preset dictionary"},
         {.what = "flipped check byte", .stream = flipped_check, .fault = "its zlib stream fails its check", .kept = text},
         {.what = "stored length check", .stream = std::string("\x78\x01\x01\x03\x00\xFC\xFE", 7) + "abc",
