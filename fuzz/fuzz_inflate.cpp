@@ -8,8 +8,8 @@
 //   ignored by both, so a stream with them compares as it is. A stream that
 //   unpacks to n bytes is inflated again into n - 1, which both refuse.
 // odd: bytes that zlib deflates, at the level and strategy the first byte
-//   gives and the window the second gives; ours must give them back exactly into a buffer of their size,
-//   and refuse a buffer one byte smaller.
+//   gives and the window the second gives; ours must give them back exactly
+//   into a buffer of their size, and refuse a buffer one byte smaller.
 #include "inflate.h"
 
 #include <zlib.h>
