@@ -104,7 +104,7 @@ std::vector<fault> all_faults()
         {.what = "srcpack without arguments",
          .command = srcpack,
          .status = 1,
-         .err_end = "of the +3 disk image, which is made, 180K, when it is not there.\n"},
+         .err_end = " -a       with -z80: add the source to the tape file, or replace its source of that name\n"},
         {.what = "srcunpack without arguments",
          .command = srcunpack,
          .status = 1,
