@@ -133,6 +133,8 @@ namespace {
 // (srcpack -q file is the unknown option -q). Returns where that line starts.
 int read_options(int argc, char* argv[])
 {
+    options = {};
+    keep_comments = false;
     run_options seen{};
     int at = 1;
     for (; at < argc; ++at) {
