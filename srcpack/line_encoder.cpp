@@ -2,11 +2,11 @@
 //
 // Each input line is cleaned as it is read: every run of blanks becomes one
 // TAB and a comment is dropped (with -c kept as it stands), except inside
-// double quotes. A line ends at LF, CR LF or a lone CR, wherever it stands. The cleaned line
-// is one record when it holds at most 79 bytes, else pieces of 79 bytes, each
-// a record; a string that straddles a cut goes on in the next piece. Nothing
-// of a line is kept but the piece being filled, so a line of any length costs
-// the same memory.
+// double quotes. A line ends at LF, CR LF or a lone CR, wherever it stands.
+// The cleaned line is one record when it holds at most 79 bytes, else pieces
+// of 79 bytes, each a record; a string or kept comment that straddles a cut
+// goes on in the next piece. Nothing of a line is kept but the piece being
+// filled, so a line of any length costs the same memory.
 #include "srcpack.h"
 
 #include "byte_io.h"

@@ -108,7 +108,8 @@ int run(int argc, char* argv[])
     const conversion done = convert_lines(kind);
     finish(kind, done.total);
     close_output();
-    // A file that holds others is left as it was; a plain file is complete as it is.
+    // A plain file is complete as it stands; a file that holds others (a disk
+    // image, a tape with -a) is changed only by a run that succeeds.
     const bool failed = !done.complete || (options.strict && done.warned);
     if (to_disk || options.append) {
         if (!done.complete)

@@ -181,6 +181,11 @@ TEST(SrcpackOptions, EachOptionAndThePairingsThatMatter)
          .input = "  ; " + x100 + "\n",
          .err = cut_warning,
          .records = record(1, "\t; " + x100.substr(0, 76)) + record(2, x100.substr(76))},
+        // the comment begins 5 bytes before the end of the first 64 KiB block of input
+        {.what = "-c: a comment across two blocks of input",
+         .args = "-q -c -z80 out.tap",
+         .input = "NOP" + std::string(65528, ' ') + "; a \"b  c\n",
+         .records = record(1, "NOP\t; a \"b  c")},
         {.what = "-c -e: a cut comment fails the run",
          .args = "-q -c -e -z80 out.tap",
          .input = "  ; " + x100 + "\n",
