@@ -326,8 +326,6 @@ TEST(SrcpackOptions, AppendReplacesOnlyTheSourceOfItsName)
 // it was: in each case byte for byte, and no temporary file is left.
 TEST(SrcpackOptions, AppendLeavesTheTapeAsItWasOnEveryFailure)
 {
-    if (testing_foreign_build())
-        GTEST_SKIP() << "hard links, mode bits and symbolic links are this system's matters";
     const std::string good = header_block('\0', "loader", 2, bytes_of("0A 00 02 00")) + data_block(bytes_of("0D 0D"));
     struct refusal {
         const char* what;
@@ -338,6 +336,7 @@ TEST(SrcpackOptions, AppendLeavesTheTapeAsItWasOnEveryFailure)
         std::string warning = {};   // standard error before the message
         std::string err;            // the message, after srcpack's name
         const char* left = "t.tap\n";  // ls -l's names and link targets afterwards
+        bool this_system_only = false;  // hard links, mode bits and symbolic links
     };
     const refusal cases[] = {
         {.what = "a block past the end", .tape = bytes_of("05 00 FF"),
@@ -348,10 +347,12 @@ TEST(SrcpackOptions, AppendLeavesTheTapeAsItWasOnEveryFailure)
         {.what = "a folder", .stage = "mkdir d.tap", .path = "d.tap", .err = ": d.tap: not a TAP file\n",
          .left = "d.tap\nt.tap\n"},
         {.what = "a second hard link", .tape = good, .stage = "ln t.tap u.tap",
-         .err = ": t.tap: has 2 links: replacing it would part it from the others\n", .left = "t.tap\nu.tap\n"},
-        {.what = "no write bits", .tape = good, .stage = "chmod a-w t.tap", .err = ": t.tap: the image is read-only\n"},
+         .err = ": t.tap: has 2 links: replacing it would part it from the others\n", .left = "t.tap\nu.tap\n",
+         .this_system_only = true},
+        {.what = "no write bits", .tape = good, .stage = "chmod a-w t.tap", .err = ": t.tap: the image is read-only\n",
+         .this_system_only = true},
         {.what = "a link to nothing", .tape = good, .stage = "ln -s gone.tap l.tap", .path = "l.tap",
-         .err = ": l.tap: a symbolic link to nothing\n", .left = "l.tap -> gone.tap\nt.tap\n"},
+         .err = ": l.tap: a symbolic link to nothing\n", .left = "l.tap -> gone.tap\nt.tap\n", .this_system_only = true},
         {.what = "a source too long for the tape", .tape = good, .input = std::string(21846, '\n'),
          .warning = "\a warning : a Z80 .TAP file can only hold max 65533 bytes of source, the rest is not converted\n",
          .err = ": t.tap: left as it was: the source does not fit one TAP file\n"},
@@ -360,6 +361,8 @@ TEST(SrcpackOptions, AppendLeavesTheTapeAsItWasOnEveryFailure)
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.this_system_only && testing_foreign_build())
+            continue;
         scratch_dir dir;
         write_file(dir / "t.tap", c.tape);
         ASSERT_EQ(run_in(dir, c.stage).status, 0);
@@ -417,7 +420,7 @@ TEST(SrcpackOptions, MakeJobsBuildTapesWithQuietStrictNamedRuns)
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(count_of(r.err, "\a warning : line 1 is longer than 79 bytes and is cut\n"), 2u) << r.err;
     EXPECT_EQ(count_of(r.err, "Converting"), 0u) << r.err;
-    EXPECT_EQ(count_of(r.err, "srcpack: build/all.tap: left as it was: -e makes the warning an error\n"), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, ": build/all.tap: left as it was: -e makes the warning an error\n"), 1u) << r.err;
     std::string left = "all.tap\n";
     for (int i = 1; i <= 8; ++i) {
         const std::string name = "s" + std::to_string(i);
