@@ -116,7 +116,7 @@ void write_header_block(std::size_t size)
     if (written != size || std::fflush(output_file) != 0) {
         std::fclose(output_file);
         output_file = nullptr;
-        fail("error in write header!\n");
+        fail("%serror in write header!\n", writing_to_unless_printed());
     }
 }
 

@@ -8,8 +8,8 @@
 
 #include "containers.h"
 #include "fail.h"
+#include "image_replace.h"
 #include "plus3_directory.h"
-#include "system.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -32,10 +32,8 @@ plus3_name file_name;
 // The +3 DOS file, written here by the -p3 writer: a header and at most 65407 record bytes.
 std::uint8_t plus3_file[0x10000];
 
-void lock_image();
 void read_disk_image();
 void read_image_file();
-void put_image_in_place();
 
 }  // namespace
 
@@ -58,25 +56,18 @@ void create_disk_output() { create_memory_output(plus3_file); }
 void finish_disk_image(std::size_t length)
 {
     // Another run may have replaced the image since: the one there now is changed.
-    lock_image();
+    lock_image(image_path);
     std::free(image_bytes);
     read_disk_image();
     const std::span<const std::uint8_t> file(plus3_file, plus3::HEADER_SIZE + length);
     if (const medium_fault problem = write_plus3_file({image_bytes, image_size}, directory, file_name, file);
         problem.found())
         fail("%s: %s: %s\n", progname, image_path, problem.text);
-    put_image_in_place();
+    put_image_in_place(image_path, image_file, image_bytes, image_size);
     release_replacement_lock();
 }
 
 namespace {
-
-// Until the lock is released, no other run reads the image, changes or replaces it.
-void lock_image()
-{
-    if (const int error = lock_replacement(image_path); error != 0)
-        fail("%s: %s: can't lock: %s\n", progname, image_path, error_text(error));
-}
 
 // Every refusal of the image as it is now: its file, its format, its directory.
 void read_disk_image()
@@ -91,44 +82,22 @@ void read_disk_image()
         fail("%s: %s: %s\n", progname, image_path, problem.text);
 }
 
-// A missing IMAGE is a new, formatted image; any other that cannot be read, or
-// that a replace would spoil, ends the run.
+// A missing IMAGE is a new, formatted image.
 void read_image_file()
 {
-    const whole_file file = read_whole_file(image_path, MAX_IMAGE_SIZE);
-    image_file = file;
-    switch (file.outcome) {
-    case whole_file::MISSING:
-        image_size = plus3_format::IMAGE_SIZE;
-        image_bytes = static_cast<std::uint8_t*>(std::malloc(image_size));
-        if (image_bytes == nullptr)
-            fail("%s: %s: no memory for the image\n", progname, image_path);
-        make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE>(image_bytes, image_size));
+    image_file = read_image(image_path, MAX_IMAGE_SIZE);
+    if (image_file.outcome == whole_file::UNFIT)
+        fail("%s: %s: not a disk image\n", progname, image_path);
+    if (image_file.outcome == whole_file::READ) {
+        image_size = image_file.size;
+        image_bytes = image_file.bytes;
         return;
-    case whole_file::DANGLING_LINK: fail("%s: %s: a symbolic link to nothing\n", progname, image_path);
-    case whole_file::FAILED: fail("%s: can't read %s: %s\n", progname, image_path, error_text(file.error));
-    case whole_file::UNFIT: fail("%s: %s: not a disk image\n", progname, image_path);
-    case whole_file::NO_MEMORY: fail("%s: %s: no memory for the image\n", progname, image_path);
-    case whole_file::READ: break;
     }
-    // a new file in its place would part the other names from the disk
-    if (file.links > 1)
-        fail("%s: %s: has %u links: replacing it would part it from the others\n", progname, image_path, file.links);
-    // root may write any file, but a mode without write bits says that no one should
-    if ((file.mode & 0222u) == 0)
-        fail("%s: %s: the image is read-only\n", progname, image_path);
-    image_size = file.size;
-    image_bytes = file.bytes;
-}
-
-// The new image replaces IMAGE whole, or IMAGE stays as it was.
-void put_image_in_place()
-{
-    const replacement done = replace_file(image_path, image_file, image_bytes, image_size);
-    if (done.outcome == replace_outcome::INTERRUPTED)
-        fail("%s: %s: left as it was: interrupted\n", progname, image_path);
-    if (done.outcome == replace_outcome::FAILED)
-        fail("%s: can't write %s: %s\n", progname, image_path, error_text(done.error));
+    image_size = plus3_format::IMAGE_SIZE;
+    image_bytes = static_cast<std::uint8_t*>(std::malloc(image_size));
+    if (image_bytes == nullptr)
+        fail("%s: %s: no memory for the image\n", progname, image_path);
+    make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE>(image_bytes, image_size));
 }
 
 }  // namespace

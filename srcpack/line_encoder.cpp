@@ -1,12 +1,12 @@
 // Standard input, cleaned a line at a time into source line records.
 //
 // Each input line is cleaned as it is read: every run of blanks becomes one
-// TAB and a comment is dropped, except inside double quotes. A line ends at
-// LF, CR LF or a lone CR, wherever it stands. The cleaned line
-// is one record when it holds at most 79 bytes, else pieces of 79 bytes, each
-// a record; a string that straddles a cut goes on in the next piece. Nothing
-// of a line is kept but the piece being filled, so a line of any length costs
-// the same memory.
+// TAB and a comment is dropped (with -c kept as it stands), except inside
+// double quotes. A line ends at LF, CR LF or a lone CR, wherever it stands.
+// The cleaned line is one record when it holds at most 79 bytes, else pieces
+// of 79 bytes, each a record; a string or kept comment that straddles a cut
+// goes on in the next piece. Nothing of a line is kept but the piece being
+// filled, so a line of any length costs the same memory.
 #include "srcpack.h"
 
 #include "byte_io.h"
@@ -25,6 +25,7 @@ namespace srcpack {
 
 std::FILE* text_input = stdin;
 std::FILE* echo_output = stderr;
+bool keep_comments = false;
 std::uint8_t record_buffer[record::MAX_SIZE];  // the record being encoded
 
 namespace {
@@ -39,19 +40,22 @@ bool at_input_start = true;  // no block read yet: the first may open with a byt
 const std::uint8_t* next_lf = input.buffer;
 const std::uint8_t* next_cr = input.buffer;
 
+// What the cleaner is in: code, a string, or a comment that is kept.
+enum field_mode : std::uint8_t { IN_CODE, IN_STRING, IN_COMMENT };
+
 // The cleaner's place in the current input line; it carries over from one
 // piece of a long line to the next.
 struct line_state {
     unsigned number = 1;   // the input line, counted from 1
     unsigned part = 0;     // its pieces handed out so far
     bool started = false;  // a byte of it has been read
-    bool in_string = false;
+    field_mode mode = IN_CODE;
     bool in_blanks = false;  // the run's TAB is written; further blanks are skipped
 };
 line_state line;
 bool quoted_semicolon = false;  // the line's comment began at ';' between apostrophes
 
-// What a byte means to the cleaner, outside a string and inside one.
+// What a byte means to the cleaner, in code, in a string and in a kept comment.
 enum byte_role : std::uint8_t { PLAIN, BLANK, QUOTE, SEMICOLON, LINE_FEED, CARRIAGE_RETURN };
 constexpr auto CODE_ROLES = [] {
     std::array<byte_role, 256> roles{};
@@ -69,6 +73,14 @@ constexpr auto STRING_ROLES = [] {
     roles[text::CR] = CARRIAGE_RETURN;
     return roles;
 }();
+// a kept comment is copied as it stands, to the end of its line
+constexpr auto COMMENT_ROLES = [] {
+    std::array<byte_role, 256> roles{};
+    roles[text::LF] = LINE_FEED;
+    roles[text::CR] = CARRIAGE_RETURN;
+    return roles;
+}();
+constexpr const std::array<byte_role, 256>* ROLES_IN[] = {&CODE_ROLES, &STRING_ROLES, &COMMENT_ROLES};
 
 constexpr bool is_blank(std::uint8_t b) { return b == text::SPACE || b == text::TAB; }
 
@@ -161,7 +173,7 @@ clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full)
             break;
         }
         const std::uint8_t b = *input.at;
-        const byte_role role = (now.in_string ? STRING_ROLES : CODE_ROLES)[b];
+        const byte_role role = (*ROLES_IN[now.mode])[b];
         if (role == LINE_FEED) {
             ++input.at;
             end = clean_end::line_ended;
@@ -174,7 +186,7 @@ clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full)
             break;
         }
         now.started = true;
-        if (role == SEMICOLON) {
+        if (role == SEMICOLON && !keep_comments) {
             ++input.at;
             quoted_semicolon = is_quoted_semicolon(piece_end, out);
             end = skip_comment();
@@ -200,10 +212,12 @@ clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full)
             break;
         }
         if (role == QUOTE)
-            now.in_string = !now.in_string;
+            now.mode = now.mode == IN_STRING ? IN_CODE : IN_STRING;
+        if (role == SEMICOLON)
+            now.mode = IN_COMMENT;
         now.in_blanks = false;
         // this byte and the plain bytes after it, as far as the piece has room
-        const auto& roles = now.in_string ? STRING_ROLES : CODE_ROLES;
+        const auto& roles = *ROLES_IN[now.mode];
         const std::uint8_t* at = input.at;
         const std::uint8_t* const stop = at + std::min(input.left(), static_cast<std::size_t>(full - out));
         *out++ = *at++;
@@ -251,6 +265,8 @@ piece encode_piece(unsigned number)
 std::size_t write_record(std::size_t size)
 {
     append_to_stream(std::span(record_buffer, size));
+    if (echo_output == nullptr)
+        return size;
     if (size > record::size_of(0))
         write_bytes(echo_output, record_buffer + record::LINE_NUMBER_SIZE, size - record::size_of(0));
     write_byte(echo_output, '\n');

@@ -6,6 +6,7 @@
 #include "fail.h"
 #include "help_and_version.h"
 #include "system.h"
+#include "tape_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,21 +15,41 @@ namespace srcpack {
 
 const char* progname = "srcpack";
 const char* output_path = "";
+run_options options;
 
 namespace {
 
 char error_buffer[STREAM_BUFFER_SIZE];
 
+// Which of the options before it each container's option takes: -n where its
+// header has a name field of its own, -a where a file of its kind is added to
+// an existing one. Any other pairing prints the usage text.
+struct option_fit {
+    const char* option;
+    bool takes_name;    // -n NAME
+    bool takes_append;  // -a
+};
+constexpr option_fit OPTION_FITS[] = {
+    {"-p3", false, false},
+    {"-z80", true, true},
+    {"-xzx", true, false},
+    {"-dsk", false, false},  // the file's name is given as NAME
+};
+
 struct conversion {
     std::size_t total;  // length of the record stream
     bool complete;      // false when the container could not take all of the input
+    bool warned;        // a warning was given
 };
 
+int read_options(int argc, char* argv[]);
+bool fits_options(const char* option);
 container_kind kind_of_option(const char* option);
 void refuse_standard_stream(int fd, const char* stream);
 void write_header(container_kind kind);
 conversion convert_lines(container_kind kind);
 void finish(container_kind kind, std::size_t total);
+void print_progress(const char* text);
 void write_usage(std::FILE* out);
 [[noreturn]] void usage();
 
@@ -49,45 +70,106 @@ int run(int argc, char* argv[])
         progname = argv[0];
     if (answer_help_or_version(argc, argv, "srcpack", write_usage))
         return 0;
+    const int first = read_options(argc, argv);
+    const int given = argc - first;
     // -dsk IMAGE NAME: the +3 DOS file, into a disk image
-    const bool to_disk = argc > 1 && std::strcmp(argv[1], DISK_KIND.option) == 0;
-    if (argc != (to_disk ? 4 : 3))
+    const bool to_disk = given > 0 && std::strcmp(argv[first], DISK_KIND.option) == 0;
+    if (given != (to_disk ? 3 : 2))
         usage();
-    output_path = argv[2];
+    output_path = argv[first + 1];
 
     // The option is checked first, so a mistyped one never truncates the file.
-    const container_kind kind = to_disk ? DISK_KIND.kind : kind_of_option(argv[1]);
+    const container_kind kind = to_disk ? DISK_KIND.kind : kind_of_option(argv[first]);
+    if (kind != KIND_NONE && !fits_options(argv[first]))
+        usage();
     if (kind != KIND_NONE) {
         if (const char* why = refuse_path(output_path))
             fail("%s: %s: %s\n", progname, output_path, why);
         refuse_standard_stream(STANDARD_INPUT, "standard input");
         refuse_standard_stream(STANDARD_ERROR, "standard error");
         if (to_disk) {
-            open_disk_image(output_path, argv[3]);
+            open_disk_image(output_path, argv[first + 2]);
             create_disk_output();
+        } else if (options.append) {
+            open_tape_image(output_path);
+            create_tape_output();
         } else {
             create_output(output_path);
         }
     }
-    std::fprintf(stderr, "\nConverting to file: %s\n", output_path);
-    std::fputs("Writing to ", stderr);
+    if (!options.quiet)
+        std::fprintf(stderr, "\nConverting to file: %s\n", output_path);
+    print_progress("Writing to ");
     if (kind == KIND_NONE)
-        fail("unknown type, must be one of -p3, -z80, -xzx or -dsk\n");
+        fail("%sunknown type, must be one of -p3, -z80, -xzx or -dsk\n", writing_to_unless_printed());
     write_header(kind);
-    std::fputs(to_disk ? DISK_KIND.word : info_of(kind).word, stderr);
+    print_progress(to_disk ? DISK_KIND.word : info_of(kind).word);
 
     const conversion done = convert_lines(kind);
     finish(kind, done.total);
     close_output();
-    if (to_disk) {
+    // A plain file is complete as it stands; a file that holds others (a disk
+    // image, a tape with -a) is changed only by a run that succeeds.
+    const bool failed = !done.complete || (options.strict && done.warned);
+    if (to_disk || options.append) {
         if (!done.complete)
-            fail("%s: %s: left as it was: the source does not fit one +3 DOS file\n", progname, output_path);
-        finish_disk_image(done.total);
+            fail("%s: %s: left as it was: the source does not fit one %s file\n", progname, output_path,
+                 to_disk ? "+3 DOS" : "TAP");
+        if (failed)
+            fail("%s: %s: left as it was: -e makes the warning an error\n", progname, output_path);
     }
-    return done.complete ? 0 : 1;
+    if (to_disk)
+        finish_disk_image(done.total);
+    if (options.append)
+        finish_tape_image(done.total);
+    return failed ? 1 : 0;
 }
 
+const char* writing_to_unless_printed() { return options.quiet ? "Writing to " : ""; }
+
 namespace {
+
+// The options before the container's count only where a command line of the
+// containers follows them, so that every other line means what it always did
+// (srcpack -q file is the unknown option -q). Returns where that line starts.
+int read_options(int argc, char* argv[])
+{
+    options = {};
+    keep_comments = false;
+    run_options seen{};
+    int at = 1;
+    for (; at < argc; ++at) {
+        const char* word = argv[at];
+        if (std::strcmp(word, "-n") == 0 && at + 1 < argc)
+            seen.tape_name = argv[++at];
+        else if (std::strcmp(word, "-q") == 0)
+            seen.quiet = true;
+        else if (std::strcmp(word, "-c") == 0)
+            seen.keep_comments = true;
+        else if (std::strcmp(word, "-e") == 0)
+            seen.strict = true;
+        else if (std::strcmp(word, "-a") == 0)
+            seen.append = true;
+        else
+            break;
+    }
+    const int left = argc - at;
+    if (at == 1 || left != (left > 0 && std::strcmp(argv[at], DISK_KIND.option) == 0 ? 3 : 2))
+        return 1;
+    options = seen;
+    keep_comments = seen.keep_comments;
+    if (seen.quiet)
+        echo_output = nullptr;
+    return at;
+}
+
+bool fits_options(const char* option)
+{
+    for (const option_fit& fit : OPTION_FITS)
+        if (std::strcmp(option, fit.option) == 0)
+            return (options.tape_name == nullptr || fit.takes_name) && (!options.append || fit.takes_append);
+    return false;
+}
 
 container_kind kind_of_option(const char* option)
 {
@@ -111,10 +193,11 @@ void refuse_standard_stream(int fd, const char* stream)
 
 void write_header(container_kind kind)
 {
+    const char* const tape_name = options.tape_name != nullptr ? options.tape_name : output_path;
     switch (kind) {
     case KIND_PLUS3: write_plus3_header(); break;
-    case KIND_TAP: write_tap_header(output_path); break;
-    case KIND_XZX: write_xzx_header(output_path); break;
+    case KIND_TAP: write_tap_header(tape_name); break;
+    case KIND_XZX: write_xzx_header(tape_name); break;
     case KIND_NONE: break;
     }
 }
@@ -125,23 +208,25 @@ conversion convert_lines(container_kind kind)
 {
     const kind_info& info = info_of(kind);
     std::size_t total = 0;
+    bool warned = false;
     for (unsigned number = 1;;) {
         const piece p = encode_piece(number);
         if (p.size == 0)
-            return {total, true};
+            return {total, true, warned};
         if (total + p.size > info.max_data_length) {
             std::fprintf(stderr, "\a warning : a %s file can only hold max %zu bytes of source, the rest is not converted\n",
                          info.name, info.max_data_length);
-            return {total, false};
+            return {total, false, true};
         }
         if (p.part == 1)
             std::fprintf(stderr, "\a warning : line %u is longer than 79 bytes and is cut\n", p.line);
         if (p.quoted_semicolon)
             std::fprintf(stderr, "\a warning : line %u: ';' is taken as the start of a comment\n", p.line);
+        warned = warned || p.part == 1 || p.quoted_semicolon;
         total += write_record(p.size);
         if (++number > record::MAX_LINES) {
             std::fputs("\a warning : DEVPAC can only handle max 32767 lines\n", stderr);
-            return {total, true};
+            return {total, true, true};
         }
     }
 }
@@ -154,6 +239,12 @@ void finish(container_kind kind, std::size_t total)
     case KIND_XZX: finish_xzx(total); break;
     case KIND_NONE: break;
     }
+}
+
+void print_progress(const char* text)
+{
+    if (!options.quiet)
+        std::fputs(text, stderr);
 }
 
 void write_usage(std::FILE* out)
@@ -170,6 +261,14 @@ void write_usage(std::FILE* out)
     std::fputs("\nUsage: srcpack -dsk image [user:]name[.type]\n", out);
     std::fputs("\n -dsk writes the +3 DOS file as file name, in user area user (0 unless given),\n", out);
     std::fputs("of the +3 disk image, which is made, 180K, when it is not there.\n", out);
+    std::fputs("\nUsage: srcpack [-q] [-c] [-e] [-n name] [-a] -[p3|z80|xzx] file\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] -dsk image [user:]name[.type]\n", out);
+    std::fputs("\nOptions go before the container's option:\n", out);
+    std::fputs(" -n name  with -z80 or -xzx: the tape name, in place of file as typed\n", out);
+    std::fputs(" -q       no echo and no progress lines; warnings and errors are still shown\n", out);
+    std::fputs(" -c       comments are kept, from the ';' to the end of the line\n", out);
+    std::fputs(" -e       any warning is an error: exit 1, and with -dsk or -a the file is left as it was\n", out);
+    std::fputs(" -a       with -z80: add the source to the tape file, or replace its source of that name\n", out);
 }
 
 void usage()

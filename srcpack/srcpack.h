@@ -18,9 +18,23 @@ int run(int argc, char* argv[]);
 extern const char* progname;
 extern const char* output_path;
 
+// The options that go before the container's option.
+struct run_options {
+    const char* tape_name;  // -n NAME, or null: the path as typed
+    bool quiet;             // -q: no echo, no progress lines
+    bool keep_comments;     // -c
+    bool strict;            // -e: a warning fails the run
+    bool append;            // -a: onto an existing TAP file
+};
+extern run_options options;
+
+// "Writing to " where an error message needs the progress line's words that -q kept back, else "".
+const char* writing_to_unless_printed();
+
 // Line reader and encoder.
 extern std::FILE* text_input;   // standard input
-extern std::FILE* echo_output;  // standard error
+extern std::FILE* echo_output;  // standard error; null: no echo
+extern bool keep_comments;      // a comment is copied as it stands, not dropped
 extern std::uint8_t record_buffer[record::MAX_SIZE];
 
 // A record in record_buffer and where it comes from.

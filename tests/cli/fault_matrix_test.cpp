@@ -100,11 +100,14 @@ std::vector<fault> all_faults()
         return text;
     }();
 
+    // two headerless blocks of 60000 bytes after a source: more than a limit of 100 KiB
+    const std::string block = "\x60\xEA" + std::string(60000, '\0');
+    const std::string big_tape = tap + block + block;
     std::vector<fault> faults = {
         {.what = "srcpack without arguments",
          .command = srcpack,
          .status = 1,
-         .err_end = "of the +3 disk image, which is made, 180K, when it is not there.\n"},
+         .err_end = " -a       with -z80: add the source to the tape file, or replace its source of that name\n"},
         {.what = "srcunpack without arguments",
          .command = srcunpack,
          .status = 1,
@@ -358,6 +361,28 @@ std::vector<fault> all_faults()
          .err_end = srcpack + ": can't write d.dsk: File too large\n",
          .out = "d.dsk\n",
          .after = {{"d.dsk", disk}}},
+        // -a: the tape is left exactly as it was, and no temporary file beside it.
+        {.what = "-a tape that is not a well-formed TAP file",
+         .before = {{"t.tap", bytes_of("05 00 FF")}},
+         .command = "{ " + srcpack + " -a -z80 t.tap; s=$?; cat; exit $s; }",
+         .input = source,
+         .err_end = srcpack + ": t.tap: not a well-formed TAP file: the block at byte 0 runs past the end of the tape\n",
+         .out = source,
+         .after = {{"t.tap", bytes_of("05 00 FF")}}},
+        {.what = "-e -a and a warning",
+         .before = {{"t.tap", tap}},
+         .command = srcpack + " -e -a -z80 t.tap",
+         .input = std::string(100, 'x'),
+         .err_end = srcpack + ": t.tap: left as it was: -e makes the warning an error\n",
+         .after = {{"t.tap", tap}}},
+        {.what = "-a tape that cannot be written",
+         .before = {{"t.tap", big_tape}},
+         .command = "bash -c '(trap \"\" XFSZ; ulimit -f 100; exec " + srcpack
+                    + " -a -z80 t.tap) 2>&1 | tail -c 200 >&2; s=${PIPESTATUS[0]}; ls; exit $s'",
+         .input = source,
+         .err_end = srcpack + ": can't write t.tap: File too large\n",
+         .out = "t.tap\n",
+         .after = {{"t.tap", big_tape}}},
     };
     add_every_prefix(faults, "-p3", 0);
     add_every_prefix(faults, "-z80", 0);  // the data block is checked to its checksum byte

@@ -219,9 +219,41 @@ TEST(ReadmeRecipes, AllTheSourceOffAFolderOfTapes)
     recipe_dir dir;
     const run_result r = run_script(dir, "folder-of-tapes");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "tapes/prog.tap\t1\tprog.tap\tGENS source\n");
-    EXPECT_EQ(r.err, "tapes/prog.tap #1 \"prog.tap  \" -> sources/prog.tap.asm\n");
-    EXPECT_EQ(read_file(dir / "sources" / "prog.tap.asm"), source_text(dir));
+    EXPECT_EQ(r.out, "tapes/prog.tap\t1\tprog\tGENS source\n");
+    EXPECT_EQ(r.err, "tapes/prog.tap #1 \"prog      \" -> sources/prog.asm\n");
+    EXPECT_EQ(read_file(dir / "sources" / "prog.asm"), source_text(dir));
+}
+
+// Tapes in build/ named after their sources, quiet runs, and a failure for a
+// warning; every source onto one tape too, each build replacing its own file.
+TEST(ReadmeRecipes, MakefileWithOptionsNamesTapesAndFailsOnWarnings)
+{
+    recipe_dir dir;
+    if (!dir.has("make"))
+        GTEST_SKIP() << "make is not installed (Debian package make): recipe not run";
+    const std::string rule = recipe("makefile-options");
+    ASSERT_NE(rule, "") << "README.md has no recipe makefile-options";
+    write_file(dir / "Makefile", rule);
+    write_file(dir / "other.asm", "  RET\n");
+
+    const run_result made = dir.run("make -j4 build/prog.tap build/prog.on-tape build/other.on-tape");
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_EQ(made.err, "") << "a quiet run prints nothing but warnings";
+    ASSERT_EQ(dir.run("srcpack -n prog -z80 alone.tap < prog.asm 2> /dev/null").status, 0);
+    EXPECT_EQ(read_file(dir / "build/prog.tap"), read_file(dir / "alone.tap"));
+    EXPECT_EQ(dir.run("srcunpack build/game.tap other").out, "\tRET\n");
+    ASSERT_EQ(dir.run("touch prog.asm && make build/prog.on-tape").status, 0);
+    EXPECT_EQ(dir.run("srcunpack -l build/game.tap | wc -l").out, "2\n") << "a second build left a second copy";
+
+    // a line that is cut: the tape is not made, nor is the shared one changed
+    write_file(dir / "long.asm", "  DEFM \"" + std::string(100, 'x') + "\"\n");
+    const std::string game = read_file(dir / "build/game.tap");
+    const run_result failed = dir.run("make -k build/long.tap build/long.on-tape");
+    EXPECT_NE(failed.status, 0);
+    EXPECT_EQ(count_of(failed.err, "\a warning : line 1 is longer than 79 bytes and is cut\n"), 2u) << failed.err;
+    EXPECT_FALSE(fs::exists(dir / "build/long.tap")) << "a failed tape is left for make to take as up to date";
+    EXPECT_FALSE(fs::exists(dir / "build/long.on-tape"));
+    EXPECT_EQ(read_file(dir / "build/game.tap"), game);
 }
 
 }  // namespace

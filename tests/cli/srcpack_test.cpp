@@ -22,7 +22,15 @@ const std::string usage_text =
     "\nTape users, watch out! This program won't check for illegal filenames.\n"
     "\nUsage: srcpack -dsk image [user:]name[.type]\n"
     "\n -dsk writes the +3 DOS file as file name, in user area user (0 unless given),\n"
-    "of the +3 disk image, which is made, 180K, when it is not there.\n";
+    "of the +3 disk image, which is made, 180K, when it is not there.\n"
+    "\nUsage: srcpack [-q] [-c] [-e] [-n name] [-a] -[p3|z80|xzx] file\n"
+    "       srcpack [-q] [-c] [-e] -dsk image [user:]name[.type]\n"
+    "\nOptions go before the container's option:\n"
+    " -n name  with -z80 or -xzx: the tape name, in place of file as typed\n"
+    " -q       no echo and no progress lines; warnings and errors are still shown\n"
+    " -c       comments are kept, from the ';' to the end of the line\n"
+    " -e       any warning is an error: exit 1, and with -dsk or -a the file is left as it was\n"
+    " -a       with -z80: add the source to the tape file, or replace its source of that name\n";
 
 std::string lines(std::size_t count, const std::string& line)
 {
