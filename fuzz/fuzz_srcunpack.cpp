@@ -99,8 +99,8 @@ outcome expect_reading(std::string_view file)
     return expected;
 }
 
-// The words after the program name: none but the file, or -l before it, or a NAME after it.
-enum class form { PLAIN, LIST, NAMED };
+// The words after the program name: none but the file, or -l or -t before it, or a NAME after it.
+enum class form { PLAIN, LIST, NAMED, TABLE };
 
 outcome run_srcunpack(const memory_file& file, form how = form::PLAIN)
 {
@@ -110,12 +110,14 @@ outcome run_srcunpack(const memory_file& file, form how = form::PLAIN)
     srcunpack::input_file = nullptr;
     static char progname[] = "srcunpack";  // run() keeps it as the program name
     static char list_option[] = "-l";
+    static char table_option[] = "-t";
     static char place[] = "#1";
     char* path = const_cast<char*>(file.path());
     char* plain_argv[] = {progname, path, nullptr};
     char* list_argv[] = {progname, list_option, path, nullptr};
     char* named_argv[] = {progname, path, place, nullptr};
-    char** argv = how == form::LIST ? list_argv : how == form::NAMED ? named_argv : plain_argv;
+    char* table_argv[] = {progname, table_option, path, nullptr};
+    char** argv = how == form::LIST ? list_argv : how == form::NAMED ? named_argv : how == form::TABLE ? table_argv : plain_argv;
     int status;
     try {
         status = srcunpack::run(how == form::PLAIN ? 2 : 3, argv);
@@ -206,6 +208,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // list that ends with 0 names one at least.
     const outcome listed = run_srcunpack(file, form::LIST);
     const outcome named = run_srcunpack(file, form::NAMED);
+    // -t lists the same files, each on one line of seven fields, no byte of it a control byte but TAB
+    const outcome table = run_srcunpack(file, form::TABLE);
+    std::size_t table_lines = 0, tabs = 0;
+    bool table_clean = table.text.empty() || table.text.back() == '\n';
+    for (const char c : table.text) {
+        table_lines += c == '\n';
+        tabs += c == '\t';
+        table_clean = table_clean && (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n');
+    }
+    std::size_t listed_lines = 0;
+    for (const char c : listed.text)
+        listed_lines += c == '\n';
+    if (!table_clean || tabs != 6 * table_lines || table_lines != listed_lines || table.status != listed.status) {
+        std::fprintf(stderr, "srcunpack -t gave %zu lines, %zu TABs, ending %d; -l %zu lines, ending %d\n", table_lines, tabs,
+                     table.status, listed_lines, listed.status);
+        std::abort();
+    }
     bool lines_named = listed.text.empty() || listed.text.back() == '\n';
     for (std::size_t at = 0; at < listed.text.size(); at = listed.text.find('\n', at) + 1)
         lines_named = lines_named && listed.text[at] == '#';
