@@ -116,6 +116,24 @@ bool write_all(HANDLE file, const std::uint8_t* bytes, std::size_t size)
     return true;
 }
 
+// A temporary file beside target, open for writing with delete sharing, so
+// that the console handler can remove it; 0, or the errno of the failure.
+int make_temp_file(const std::wstring& target, DWORD attributes)
+{
+    AcquireSRWLockExclusive(&commit_guard);
+    for (unsigned attempt = 0; temp_handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        temp_path = temporary_beside(target, attempt);
+        temp_handle = CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  attributes, nullptr);
+        if (temp_handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    temp_exists = temp_handle != INVALID_HANDLE_VALUE;
+    const int error = temp_exists ? 0 : errno_of_last_error();
+    ReleaseSRWLockExclusive(&commit_guard);
+    return error;
+}
+
 // The temporary file goes; the failure's errno is the one reported.
 replacement abandon(int error)
 {
@@ -241,19 +259,8 @@ replacement replace_file(const char* path, const whole_file&, const std::uint8_t
     const DWORD old_attributes = GetFileAttributesW(target.c_str());
     const DWORD attributes = old_attributes == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL
                                                                        : (old_attributes & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_NORMAL;
-    AcquireSRWLockExclusive(&commit_guard);
-    for (unsigned attempt = 0; temp_handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        temp_path = temporary_beside(target, attempt);
-        temp_handle = CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  attributes, nullptr);
-        if (temp_handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            break;
-    }
-    temp_exists = temp_handle != INVALID_HANDLE_VALUE;
-    const int create_error = errno_of_last_error();
-    ReleaseSRWLockExclusive(&commit_guard);
-    if (temp_handle == INVALID_HANDLE_VALUE)
-        return {replace_outcome::FAILED, create_error};
+    if (const int error = make_temp_file(target, attributes); error != 0)
+        return {replace_outcome::FAILED, error};
     if (!write_all(temp_handle, bytes, size) || !FlushFileBuffers(temp_handle))
         return abandon(errno_of_last_error());
 
@@ -291,20 +298,9 @@ std::FILE* begin_new_file(const char* path)
         errno = EINVAL;
         return nullptr;
     }
-    AcquireSRWLockExclusive(&commit_guard);
     new_file_target = target;
-    for (unsigned attempt = 0; temp_handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        temp_path = temporary_beside(target, attempt);
-        temp_handle = CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (temp_handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            break;
-    }
-    temp_exists = temp_handle != INVALID_HANDLE_VALUE;
-    const int create_error = errno_of_last_error();
-    ReleaseSRWLockExclusive(&commit_guard);
-    if (temp_handle == INVALID_HANDLE_VALUE) {
-        errno = create_error;
+    if (const int error = make_temp_file(target, FILE_ATTRIBUTE_NORMAL); error != 0) {
+        errno = error;
         return nullptr;
     }
     // the stream owns the handle from here on
