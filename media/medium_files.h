@@ -25,6 +25,13 @@ struct medium_file {
     bool cut_short;          // its data block runs past the end of the medium
     std::span<const std::uint8_t> records;  // where its record stream is read from
     std::uint8_t user;       // a disk file's user area
+    // TR-DOS (.trd, .scl, Hobeta): the catalogue entry's fields; name holds its 8 name bytes
+    std::uint8_t trdos_type;           // the type letter; 0 on other media
+    std::uint16_t trdos_start;         // 'C': the start address; 'B': the length with variables
+    std::uint8_t trdos_sectors;        // its length in sectors
+    std::uint8_t trdos_first_sector;   // .trd: where its sectors start
+    std::uint8_t trdos_first_track;
+    bool trdos_sum_fails;              // .scl: the archive's sum fails
 };
 
 // Where a walk hands each file, with its place from 1, instead of keeping it:
