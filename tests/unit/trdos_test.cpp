@@ -1,8 +1,10 @@
-// The TR-DOS media over bytes in memory: a .trd image's catalogue and system
-// sector, an .scl archive and its sum, a Hobeta file; damage reported after the
-// files before it, and every prefix read cleanly.
+// The TR-DOS media over bytes in memory, read and written: a .trd image's
+// catalogue and system sector, an .scl archive and its sum, a Hobeta file;
+// damage reported after the files before it, every prefix read cleanly, and
+// disks written as scl2trd writes them.
 #include "trdos_files.h"
 #include "trdos_layouts.h"
+#include "trdos_writer.h"
 
 #include "scratch.h"
 
@@ -298,6 +300,301 @@ TEST(TrdosRead, ListsNameTypeStartLengthSectorsAndTheMark)
                     "#2   \"\\x1B[31m   \" B      288     16    2\n");
     EXPECT_EQ(std::string(show_trdos_file_name(trd.list.files[1]).text), "\\x1B[31m.B");
     EXPECT_EQ(std::string(trdos_file_kind(trd.list.files[1])), "BASIC");
+}
+
+}  // namespace
+
+namespace {
+
+std::span<std::uint8_t> as_room(std::string& s) { return {reinterpret_cast<std::uint8_t*>(s.data()), s.size()}; }
+
+trdos_name name_of(const char* typed)
+{
+    trdos_name name{};
+    EXPECT_FALSE(parse_trdos_name(typed, name).found()) << typed;
+    return name;
+}
+
+// A medium written in memory as srcpack writes it: room to grow, and its size.
+struct written {
+    std::string room;
+    std::size_t size;
+    trdos_write (*write)(std::span<std::uint8_t>, std::size_t, const trdos_name&, std::span<const std::uint8_t>);
+
+    std::string bytes() const { return room.substr(0, size); }
+    // the refusal's text, or "" when the file is written
+    std::string put(const char* typed, const std::string& data)
+    {
+        const trdos_write done = write(as_room(room), size, name_of(typed), as_bytes(data));
+        size = done.size;
+        return done.refusal.text;
+    }
+};
+
+written blank_trd()
+{
+    written disk{std::string(trd::IMAGE_SIZE, '\0'), trd::IMAGE_SIZE, write_trd_file};
+    make_trd_image(std::span<std::uint8_t, trd::IMAGE_SIZE>(as_room(disk.room).first<trd::IMAGE_SIZE>()));
+    return disk;
+}
+
+written new_scl() { return {std::string(4 * SCL_WRITE_ROOM, '\0'), 0, write_scl_file}; }
+
+std::string system_sector(const std::string& image) { return image.substr(2048, 256); }
+
+// name, type, start, length, sectors, first sector and track of each live file
+std::vector<std::string> catalogue_of(const std::string& image)
+{
+    const read_medium trd(image, read_trd_files);
+    EXPECT_EQ(trd.fault(), "");
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < trd.list.count; ++i)
+        lines.push_back(trd.names[i] + " at " + std::to_string(trd.list.files[i].trdos_first_sector) + "/"
+                        + std::to_string(trd.list.files[i].trdos_first_track));
+    return lines;
+}
+
+TEST(TrdosWrite, ABlankDiskAsTrdosFormatsIt)
+{
+    const written disk = blank_trd();
+    std::string expected(256, '\0');
+    put(expected, 225, bytes_of("00 | 01"  // the first free place: sector 0 of track 1
+                                "16"       // 80 tracks, 2 sides
+                                "00"       // no files
+                                "F0 09"    // 2544 free sectors: 159 tracks of 16
+                                "10"       // the TR-DOS mark
+                                "00 00"
+                                "20 20 20 20 20 20 20 20 20"  // password area
+                                "00 | 00"                     // no deleted files
+                                "20 20 20 20 20 20 20 20"));  // label
+    EXPECT_EQ(hex(system_sector(disk.bytes())), hex(expected));
+    EXPECT_EQ(disk.bytes().find_first_not_of('\0', 2304), std::string::npos) << "all else is zeros";
+    EXPECT_EQ(read_medium(disk.bytes(), read_trd_files).list.count, 0u);
+}
+
+// A file written reads back as written, and every other file as it was.
+TEST(TrdosWrite, AddsAndReplaces)
+{
+    written disk = blank_trd();
+    const std::string a(300, 'a'), b(256, 'b'), c = RECORDS, c2(600, 'C'), a2(10, 'A');
+    EXPECT_EQ(disk.put("A", a), "");
+    EXPECT_EQ(disk.put("B.C", b), "");
+    EXPECT_EQ(disk.put("c", c), "");
+    EXPECT_EQ(disk.put("c", c2), "") << "the last file: in place";
+    EXPECT_EQ(catalogue_of(disk.bytes()), (std::vector<std::string>{"A.C 33975 300 2 at 0/1", "B.C 33975 256 1 at 2/1",
+                                                                    "c.C 33975 600 3 at 3/1"}));
+    EXPECT_EQ(disk.put("A", a2), "") << "not the last: deleted, and the new one at the end";
+    EXPECT_EQ(catalogue_of(disk.bytes()), (std::vector<std::string>{"B.C 33975 256 1 at 2/1", "c.C 33975 600 3 at 3/1",
+                                                                    "A.C 33975 10 1 at 6/1"}));
+    const std::string sector = system_sector(disk.bytes());
+    EXPECT_EQ(hex(sector.substr(225, 6)), hex(bytes_of("07 | 01 | 16 | 04 | E9 09")))
+        << "first free 7/1, 4 files with the deleted one, 2544 - 7 free";
+    EXPECT_EQ(sector[244], 1) << "one deleted";
+    const read_medium back(disk.bytes(), read_trd_files);
+    EXPECT_EQ(back.data(0), b);
+    EXPECT_EQ(back.data(1), c2);
+    EXPECT_EQ(back.data(2), a2);
+}
+
+TEST(TrdosWrite, AnImageThatEndsEarlyGrowsToHoldTheFile)
+{
+    std::string image = small_trd();
+    written disk{image + std::string(trd::IMAGE_SIZE - image.size(), '\0'), image.size(), write_trd_file};
+    EXPECT_EQ(disk.put("big", std::string(4000, 'x')), "");
+    EXPECT_EQ(disk.size, (20u + 16) * 256) << "sector 4 of track 1 on, 16 sectors";
+    const read_medium back(disk.bytes(), read_trd_files);
+    ASSERT_EQ(back.list.count, 3u);
+    EXPECT_EQ(back.data(0), RECORDS);
+    EXPECT_EQ(back.data(2), std::string(4000, 'x'));
+}
+
+TEST(TrdosWrite, RefusesAFullDiskOrCatalogueAndLeavesItAsItWas)
+{
+    written small = blank_trd();
+    small.room[2048 + 227] = 0x19;  // 40 tracks, 1 side: 39 tracks of 16 free
+    small.room.replace(2048 + 229, 2, bytes_of("70 02"));
+    small.size = 40 * 4096;
+    EXPECT_EQ(small.put("most", std::string(255 * 256, 'm')), "");
+    EXPECT_EQ(small.put("more", std::string(255 * 256, 'm')), "");
+    EXPECT_EQ(small.put("rest", std::string(114 * 256, 'r')), "") << "624 sectors in all";
+    const std::string full = small.bytes();
+    EXPECT_EQ(small.put("one", "x"), "left as it was: the disk is full");
+    EXPECT_EQ(small.put("most", "x"), "left as it was: the disk is full") << "a deleted file's sectors stay used";
+    EXPECT_EQ(small.put("rest", std::string(114 * 256, 'R')), "") << "the last file: its own sectors";
+    EXPECT_EQ(small.put("rest", std::string(115 * 256, 'R')), "left as it was: the disk is full");
+    EXPECT_TRUE(small.bytes().substr(0, 4096) == full.substr(0, 4096));
+
+    written many = blank_trd();
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(many.put(("f" + std::to_string(i % 100)).c_str(), "x"), "") << i;  // f0-f27 again: 28 deleted
+    const std::string catalogue_full = many.bytes();
+    EXPECT_EQ(many.put("new", "x"), "left as it was: catalogue full (128 entries, 28 deleted): compact the disk first");
+    EXPECT_EQ(many.put("f0", "x"), "left as it was: catalogue full (128 entries, 28 deleted): compact the disk first");
+    EXPECT_EQ(many.put("f27", "y"), "") << "the last file, in place";
+    EXPECT_EQ(catalogue_full.size(), many.bytes().size());
+}
+
+TEST(TrdosWrite, RefusesADamagedDisk)
+{
+    struct refusal {
+        const char* what;
+        std::size_t at;
+        std::string bytes;
+        const char* text;
+    };
+    const refusal cases[] = {
+        {"no TR-DOS mark", 2048 + 231, bytes_of("00"), "not a TR-DOS disk image"},
+        {"a file past the end", 32 + 15, bytes_of("02"),
+         "damaged disk: catalogue entry 3 \"loader  \" runs past the end of the image"},
+        {"more files counted", 2048 + 228, bytes_of("04"), "damaged disk: its system sector counts 4 files, its catalogue 3"},
+        {"the first free sector in a file", 2048 + 225, bytes_of("03"),
+         "damaged disk: its system sector's first free sector lies inside a file"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = small_trd();
+        put(image, c.at, c.bytes);
+        written disk{image + std::string(trd::IMAGE_SIZE - image.size(), '\0'), image.size(), write_trd_file};
+        EXPECT_EQ(std::string(check_trd_write(as_bytes(image)).text), c.text);
+        EXPECT_EQ(disk.put("new", "x"), c.text);
+        EXPECT_TRUE(disk.bytes() == image);
+    }
+}
+
+TEST(TrdosWrite, ArchivesAddAndReplaceAndKeepTheirSum)
+{
+    written archive = new_scl();
+    EXPECT_EQ(archive.put("prog", RECORDS), "");
+    EXPECT_EQ(archive.put("loader", std::string(300, 'l')), "");
+    EXPECT_EQ(archive.put("prog", std::string(600, 'p')), "") << "in its place";
+    const read_medium back(archive.bytes(), read_scl_files);
+    EXPECT_EQ(back.fault(), "");
+    EXPECT_EQ(back.names, (std::vector<std::string>{"prog.C 33975 600 3", "loader.C 33975 300 2"}));
+    EXPECT_FALSE(back.list.files[0].trdos_sum_fails);
+    EXPECT_EQ(back.data(0), std::string(600, 'p'));
+    EXPECT_EQ(back.data(1), std::string(300, 'l'));
+    EXPECT_EQ(archive.size, 9u + 2 * 14 + 5 * 256 + 4);
+
+    std::string bad = archive.bytes();
+    bad[40] ^= 1;
+    written damaged{bad + std::string(SCL_WRITE_ROOM, '\0'), bad.size(), write_scl_file};
+    EXPECT_EQ(damaged.put("x", "x"), "damaged archive: its sum fails");
+    EXPECT_TRUE(damaged.bytes() == bad);
+    written other{std::string("SINCLAI") + std::string(SCL_WRITE_ROOM, '\0'), 7, write_scl_file};
+    EXPECT_EQ(other.put("x", "x"), "not an .scl archive");
+}
+
+TEST(TrdosWrite, ArchivesHoldWhatADiskHolds)
+{
+    written archive = new_scl();
+    archive.room.resize(3 * 1024 * 1024);
+    for (int i = 0; i < 9; ++i)
+        ASSERT_EQ(archive.put(("f" + std::to_string(i)).c_str(), std::string(255 * 256, 'f')), "");
+    EXPECT_EQ(archive.put("last", std::string(249 * 256, 'l')), "") << "2544 sectors";
+    EXPECT_EQ(archive.put("more", "x"), "left as it was: the disk is full");
+    EXPECT_EQ(archive.put("last", std::string(249 * 256, 'L')), "");
+
+    written many = new_scl();
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(many.put(("f" + std::to_string(i)).c_str(), "x"), "") << i;
+    EXPECT_EQ(many.put("new", "x"), "left as it was: catalogue full (128 entries, 0 deleted): compact the disk first");
+    EXPECT_EQ(many.put("f5", "y"), "");
+}
+
+TEST(TrdosWrite, AHobetaHeader)
+{
+    std::uint8_t header[hobeta::HEADER_SIZE];
+    fill_hobeta_header(header, name_of("prog"), RECORDS.size());
+    EXPECT_EQ(hex(std::string(reinterpret_cast<const char*>(header), sizeof header)), hex(small_hobeta().substr(0, 17)));
+}
+
+TEST(TrdosWrite, NamesAsTyped)
+{
+    struct name_case {
+        const char* typed;
+        const char* refusal;
+        const char* field;  // the 8 bytes stored
+    };
+    const name_case cases[] = {
+        {"prog", "", "prog    "},
+        {"Prog.C", "", "Prog    "},
+        {"a b.c.C", "", "a b.c   "},
+        {"12345678", "", "12345678"},
+        {"x.c", "the type must be C, a code file", ""},
+        {"x.GEN", "the type must be C, a code file", ""},
+        {"x.", "the type must be C, a code file", ""},
+        {"123456789", "the name must be 1 to 8 characters", ""},
+        {".C", "the name must be 1 to 8 characters", ""},
+        {"", "the name must be 1 to 8 characters", ""},
+        {"#1", "'#' is not allowed at the start of a file name", ""},
+        {"a\tb", "byte 0x09 is not allowed in a file name", ""},
+        {"caf\xC3\xA9", "byte 0xC3 is not allowed in a file name", ""},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        trdos_name name{};
+        EXPECT_EQ(std::string(parse_trdos_name(c.typed, name).text), c.refusal);
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.field), 8), c.field);
+        }
+    }
+}
+
+// scl2trd (fuse-emulator-utils) puts an archive's files on a blank disk as
+// TR-DOS would: our disk after the same writes matches it file for file and in
+// its system sector, but for the label; a replace leaves a deleted entry, which
+// scl2trd copies but does not count as deleted.
+TEST(TrdosWrite, DisksMatchWhatScl2trdMakesOfAnArchive)
+{
+    scratch_dir dir;
+    if (run_in(dir, "scl2trd --version >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "scl2trd is not installed (Debian package fuse-emulator-utils)";
+    written disk = blank_trd();
+    written archive = new_scl();
+    const std::pair<const char*, std::string> files[] = {
+        {"one", RECORDS}, {"two", std::string(513, '2')}, {"three.C", std::string(256, '3')}, {"three", std::string(10, 't')}};
+    for (const auto& [typed, data] : files) {
+        ASSERT_EQ(disk.put(typed, data), "");
+        ASSERT_EQ(archive.put(typed, data), "");
+    }
+    // "one" again: the old entry is deleted on the disk; the archive gets it as a deleted entry too
+    ASSERT_EQ(disk.put("one", std::string(700, '1')), "");
+    written with_deleted = archive;
+    ASSERT_EQ(with_deleted.put("ONE", std::string(700, '1')), "");
+    with_deleted.room[9] = 0x01;  // entry 1, "one", deleted
+    with_deleted.room[9 + 3 * 14] = 'o';  // entry 4, "ONE", becomes "one"
+    with_deleted.room[9 + 3 * 14 + 1] = 'n';
+    with_deleted.room[9 + 3 * 14 + 2] = 'e';
+    const std::size_t sum_at = with_deleted.size - 4;
+    const std::uint32_t sum = sum_scl(as_bytes(with_deleted.room.substr(0, sum_at)));
+    for (int i = 0; i < 4; ++i)
+        with_deleted.room[sum_at + i] = static_cast<char>(sum >> (8 * i));
+
+    struct comparison {
+        const char* what;
+        std::string ours;
+        std::string archive;
+    };
+    written before_replace = blank_trd();
+    for (const auto& [typed, data] : files)
+        before_replace.put(typed, data);
+    const comparison cases[] = {{"after adds and a replace of the last file", before_replace.bytes(), archive.bytes()},
+                                {"after a replace of another file", disk.bytes(), with_deleted.bytes()}};
+    for (const comparison& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "in.scl", c.archive);
+        ASSERT_EQ(run_in(dir, "rm -f out.trd && scl2trd in.scl out.trd").status, 0);
+        const std::string theirs = read_file(dir / "out.trd");
+        EXPECT_EQ(catalogue_of(c.ours), catalogue_of(theirs));
+        std::string our_sector = system_sector(c.ours), their_sector = system_sector(theirs);
+        for (std::string* s : {&our_sector, &their_sector}) {
+            s->replace(245, 8, "label   ");
+            (*s)[244] = 0;  // scl2trd counts no deleted file
+        }
+        EXPECT_EQ(hex(our_sector), hex(their_sector));
+        const read_medium from_archive(c.archive, read_scl_files);
+        EXPECT_EQ(read_medium(theirs, read_trd_files).names, from_archive.names);
+    }
 }
 
 }  // namespace
