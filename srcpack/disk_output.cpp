@@ -1,18 +1,17 @@
-// The disk image as srcpack changes it: read whole, changed in memory, and put in
-// place by a rename, so that IMAGE is either the old image or the new one. It is
-// read and checked before standard input, so that a refusal comes at once, and
-// again under the lock, since another run may have replaced it meanwhile.
+// The +3 disk image as srcpack changes it, through the replace every image
+// takes (image_file.h): its format and directory checked before standard input
+// and again under the lock, the +3 DOS file added in memory.
 #include "disk_output.h"
 
 #include "srcpack.h"
 
 #include "containers.h"
 #include "fail.h"
+#include "image_file.h"
 #include "plus3_directory.h"
 #include "system.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace srcpack {
 
@@ -22,9 +21,7 @@ namespace {
 constexpr std::size_t MAX_IMAGE_SIZE = dsk::INFO_SIZE + dsk::MAX_TRACKS * 255 * dsk::TRACK_SIZE_UNIT;
 
 const char* image_path;  // as typed, for the messages
-std::uint8_t* image_bytes;  // the image, malloc'd, changed in place
-std::size_t image_size;
-whole_file image_file;  // whether IMAGE is there, and the mode and owner the new image keeps
+image_bytes image_read;  // the image, changed in place
 dsk_image image;
 plus3_directory directory;
 plus3_name file_name;
@@ -32,10 +29,7 @@ plus3_name file_name;
 // The +3 DOS file, written here by the -p3 writer: a header and at most 65407 record bytes.
 std::uint8_t plus3_file[0x10000];
 
-void lock_image();
 void read_disk_image();
-void read_image_file();
-void put_image_in_place();
 
 }  // namespace
 
@@ -58,77 +52,34 @@ void create_disk_output() { create_memory_output(plus3_file); }
 void finish_disk_image(std::size_t length)
 {
     // Another run may have replaced the image since: the one there now is changed.
-    lock_image();
-    std::free(image_bytes);
+    lock_image(image_path);
+    std::free(image_read.bytes);
     read_disk_image();
     const std::span<const std::uint8_t> file(plus3_file, plus3::HEADER_SIZE + length);
-    if (const medium_fault problem = write_plus3_file({image_bytes, image_size}, directory, file_name, file);
+    if (const medium_fault problem = write_plus3_file({image_read.bytes, image_read.size}, directory, file_name, file);
         problem.found())
         fail("%s: %s: %s\n", progname, image_path, problem.text);
-    put_image_in_place();
-    release_replacement_lock();
+    put_image_in_place(image_path, image_read.bytes, image_read.size);
 }
 
 namespace {
 
-// Until the lock is released, no other run reads the image, changes or replaces it.
-void lock_image()
-{
-    if (const int error = lock_replacement(image_path); error != 0)
-        fail("%s: %s: can't lock: %s\n", progname, image_path, error_text(error));
-}
-
 // Every refusal of the image as it is now: its file, its format, its directory.
+// A missing IMAGE is a new, formatted image.
 void read_disk_image()
 {
-    read_image_file();
-    medium_fault problem = read_dsk_image({image_bytes, image_size}, image);
+    image_read = read_image_file(image_path, MAX_IMAGE_SIZE, plus3_format::IMAGE_SIZE, 0, "not a disk image");
+    if (image_read.missing) {
+        image_read.size = plus3_format::IMAGE_SIZE;
+        make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE>(image_read.bytes, image_read.size));
+    }
+    medium_fault problem = read_dsk_image({image_read.bytes, image_read.size}, image);
     if (!problem.found())
         problem = read_plus3_directory(image, directory);
     if (!problem.found())
         problem = check_plus3_write(directory, file_name);
     if (problem.found())
         fail("%s: %s: %s\n", progname, image_path, problem.text);
-}
-
-// A missing IMAGE is a new, formatted image; any other that cannot be read, or
-// that a replace would spoil, ends the run.
-void read_image_file()
-{
-    const whole_file file = read_whole_file(image_path, MAX_IMAGE_SIZE);
-    image_file = file;
-    switch (file.outcome) {
-    case whole_file::MISSING:
-        image_size = plus3_format::IMAGE_SIZE;
-        image_bytes = static_cast<std::uint8_t*>(std::malloc(image_size));
-        if (image_bytes == nullptr)
-            fail("%s: %s: no memory for the image\n", progname, image_path);
-        make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE>(image_bytes, image_size));
-        return;
-    case whole_file::DANGLING_LINK: fail("%s: %s: a symbolic link to nothing\n", progname, image_path);
-    case whole_file::FAILED: fail("%s: can't read %s: %s\n", progname, image_path, error_text(file.error));
-    case whole_file::UNFIT: fail("%s: %s: not a disk image\n", progname, image_path);
-    case whole_file::NO_MEMORY: fail("%s: %s: no memory for the image\n", progname, image_path);
-    case whole_file::READ: break;
-    }
-    // a new file in its place would part the other names from the disk
-    if (file.links > 1)
-        fail("%s: %s: has %u links: replacing it would part it from the others\n", progname, image_path, file.links);
-    // root may write any file, but a mode without write bits says that no one should
-    if ((file.mode & 0222u) == 0)
-        fail("%s: %s: the image is read-only\n", progname, image_path);
-    image_size = file.size;
-    image_bytes = file.bytes;
-}
-
-// The new image replaces IMAGE whole, or IMAGE stays as it was.
-void put_image_in_place()
-{
-    const replacement done = replace_file(image_path, image_file, image_bytes, image_size);
-    if (done.outcome == replace_outcome::INTERRUPTED)
-        fail("%s: %s: left as it was: interrupted\n", progname, image_path);
-    if (done.outcome == replace_outcome::FAILED)
-        fail("%s: can't write %s: %s\n", progname, image_path, error_text(done.error));
 }
 
 }  // namespace

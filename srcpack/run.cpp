@@ -6,6 +6,7 @@
 #include "fail.h"
 #include "help_and_version.h"
 #include "system.h"
+#include "trdos_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,11 +25,26 @@ struct conversion {
     bool complete;      // false when the container could not take all of the input
 };
 
-container_kind kind_of_option(const char* option);
+// The media srcpack writes a file into, IMAGE NAME: each read before standard
+// input, its file made in memory and added to it once the input has ended.
+struct image_form {
+    const kind_info& info;
+    void (*open)(const char* path, const char* name);
+    void (*create_output)();
+    void (*finish)(std::size_t length);
+};
+const image_form IMAGE_FORMS[] = {
+    {DISK_KIND, open_disk_image, create_disk_output, finish_disk_image},
+    {TRD_KIND, open_trd_image, create_trdos_output, finish_trdos_image},
+    {SCL_KIND, open_scl_archive, create_trdos_output, finish_trdos_image},
+};
+
+const image_form* image_form_of(const char* option);
+const kind_info* info_of_option(const char* option);
 void refuse_standard_stream(int fd, const char* stream);
-void write_header(container_kind kind);
-conversion convert_lines(container_kind kind);
-void finish(container_kind kind, std::size_t total);
+void write_header(const kind_info& info);
+conversion convert_lines(const kind_info& info);
+void finish(const kind_info& info, std::size_t total);
 void write_usage(std::FILE* out);
 [[noreturn]] void usage();
 
@@ -49,52 +65,60 @@ int run(int argc, char* argv[])
         progname = argv[0];
     if (answer_help_or_version(argc, argv, "srcpack", write_usage))
         return 0;
-    // -dsk IMAGE NAME: the +3 DOS file, into a disk image
-    const bool to_disk = argc > 1 && std::strcmp(argv[1], DISK_KIND.option) == 0;
-    if (argc != (to_disk ? 4 : 3))
+    // -dsk, -trd, -scl IMAGE NAME: the file, into an image of files
+    const image_form* image = argc > 1 ? image_form_of(argv[1]) : nullptr;
+    if (argc != (image != nullptr ? 4 : 3))
         usage();
     output_path = argv[2];
 
     // The option is checked first, so a mistyped one never truncates the file.
-    const container_kind kind = to_disk ? DISK_KIND.kind : kind_of_option(argv[1]);
-    if (kind != KIND_NONE) {
+    const kind_info* info = image != nullptr ? &image->info : info_of_option(argv[1]);
+    if (info != nullptr) {
         if (const char* why = refuse_path(output_path))
             fail("%s: %s: %s\n", progname, output_path, why);
         refuse_standard_stream(STANDARD_INPUT, "standard input");
         refuse_standard_stream(STANDARD_ERROR, "standard error");
-        if (to_disk) {
-            open_disk_image(output_path, argv[3]);
-            create_disk_output();
+        if (image != nullptr) {
+            image->open(output_path, argv[3]);
+            image->create_output();
         } else {
             create_output(output_path);
         }
     }
     std::fprintf(stderr, "\nConverting to file: %s\n", output_path);
     std::fputs("Writing to ", stderr);
-    if (kind == KIND_NONE)
-        fail("unknown type, must be one of -p3, -z80, -xzx or -dsk\n");
-    write_header(kind);
-    std::fputs(to_disk ? DISK_KIND.word : info_of(kind).word, stderr);
+    if (info == nullptr)
+        fail("unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n");
+    write_header(*info);
+    std::fputs(info->word, stderr);
 
-    const conversion done = convert_lines(kind);
-    finish(kind, done.total);
+    const conversion done = convert_lines(*info);
+    finish(*info, done.total);
     close_output();
-    if (to_disk) {
+    if (image != nullptr) {
         if (!done.complete)
-            fail("%s: %s: left as it was: the source does not fit one +3 DOS file\n", progname, output_path);
-        finish_disk_image(done.total);
+            fail("%s: %s: left as it was: the source does not fit one %s file\n", progname, output_path, info->name);
+        image->finish(done.total);
     }
     return done.complete ? 0 : 1;
 }
 
 namespace {
 
-container_kind kind_of_option(const char* option)
+const image_form* image_form_of(const char* option)
+{
+    for (const image_form& form : IMAGE_FORMS)
+        if (std::strcmp(option, form.info.option) == 0)
+            return &form;
+    return nullptr;
+}
+
+const kind_info* info_of_option(const char* option)
 {
     for (const kind_info& k : KINDS)
         if (std::strcmp(option, k.option) == 0)
-            return k.kind;
-    return KIND_NONE;
+            return &k;
+    return std::strcmp(option, HOBETA_KIND.option) == 0 ? &HOBETA_KIND : nullptr;
 }
 
 // Opening FILE for writing would truncate what the stream reads or has written;
@@ -109,9 +133,12 @@ void refuse_standard_stream(int fd, const char* stream)
              error_text(errno));
 }
 
-void write_header(container_kind kind)
+// A TR-DOS file on a disk or in an archive has no header of its own.
+void write_header(const kind_info& info)
 {
-    switch (kind) {
+    if (&info == &HOBETA_KIND)
+        return write_hobeta_header(output_path);
+    switch (info.kind) {
     case KIND_PLUS3: write_plus3_header(); break;
     case KIND_TAP: write_tap_header(output_path); break;
     case KIND_XZX: write_xzx_header(output_path); break;
@@ -121,9 +148,8 @@ void write_header(container_kind kind)
 
 // Encodes standard input record by record until it ends, the container is
 // full, or GENS's line limit is reached.
-conversion convert_lines(container_kind kind)
+conversion convert_lines(const kind_info& info)
 {
-    const kind_info& info = info_of(kind);
     std::size_t total = 0;
     for (unsigned number = 1;;) {
         const piece p = encode_piece(number);
@@ -146,13 +172,15 @@ conversion convert_lines(container_kind kind)
     }
 }
 
-void finish(container_kind kind, std::size_t total)
+void finish(const kind_info& info, std::size_t total)
 {
-    switch (kind) {
+    if (&info == &HOBETA_KIND)
+        return finish_hobeta(total);
+    switch (info.kind) {
     case KIND_PLUS3: finish_plus3(total); break;
     case KIND_TAP: finish_tap(total); break;
     case KIND_XZX: finish_xzx(total); break;
-    case KIND_NONE: break;
+    case KIND_NONE: flush_stream(); break;  // a TR-DOS file on a disk or in an archive: the records alone
     }
 }
 

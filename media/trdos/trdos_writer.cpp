@@ -184,8 +184,6 @@ trdos_write write_trd_file(std::span<std::uint8_t> room, std::size_t size, const
 
 medium_fault check_scl_write(std::span<const std::uint8_t> archive)
 {
-    if (archive.empty())
-        return {};
     if (archive.size() < scl::SIGNATURE.size()
         || std::memcmp(archive.data(), scl::SIGNATURE.data(), scl::SIGNATURE.size()) != 0)
         return describe_fault("not an .scl archive");
@@ -195,7 +193,7 @@ medium_fault check_scl_write(std::span<const std::uint8_t> archive)
     for (unsigned f = 0; f < archive[scl::COUNT_AT]; ++f)
         end += archive[scl::ENTRIES_AT + f * scl::ENTRY_SIZE + trd_entry::SECTORS_AT] * trd::SECTOR_SIZE;
     if (archive.size() != end + scl::SUM_SIZE)
-        return describe_fault("damaged archive: %zu bytes after its sum", archive.size() - end - scl::SUM_SIZE);
+        return describe_fault("damaged archive: bytes after its sum");
     if (load_word(archive.subspan(end)) + (std::uint32_t{load_word(archive.subspan(end + 2))} << 16)
         != sum_scl(archive.first(end)))
         return describe_fault("damaged archive: its sum fails");
@@ -205,7 +203,7 @@ medium_fault check_scl_write(std::span<const std::uint8_t> archive)
 trdos_write write_scl_file(std::span<std::uint8_t> room, std::size_t size, const trdos_name& name,
                            std::span<const std::uint8_t> data)
 {
-    if (const medium_fault refusal = check_scl_write(room.first(size)); refusal.found())
+    if (const medium_fault refusal = size == 0 ? medium_fault{} : check_scl_write(room.first(size)); refusal.found())
         return {refusal, size};
     if (size == 0) {
         std::ranges::copy(scl::SIGNATURE, room.begin());

@@ -48,11 +48,10 @@ trdos_write write_trd_file(std::span<std::uint8_t> room, std::size_t size, const
 inline constexpr std::size_t SCL_WRITE_ROOM = scl::EMPTY_SIZE + scl::ENTRY_SIZE + trd::MAX_FILE_LENGTH;
 
 // The refusals that need no data: no archive, a damaged one, one whose sum fails.
-// An empty one (size 0) is a new archive.
 medium_fault check_scl_write(std::span<const std::uint8_t> archive);
 
-// The same for an .scl archive, its first size bytes of room, and room at least
-// SCL_WRITE_ROOM more: a file of the name and type keeps its place in the
+// The same for an .scl archive, its first size bytes of room (0: a new archive),
+// and room at least SCL_WRITE_ROOM more: a file of the name and type keeps its place in the
 // archive; a new one goes at its end. The sum is taken again.
 trdos_write write_scl_file(std::span<std::uint8_t> room, std::size_t size, const trdos_name& name,
                            std::span<const std::uint8_t> data);

@@ -83,7 +83,7 @@ TEST(Srcpack, UnknownOptionLeavesAnExistingFileAlone)
         write_file(dir / "out.tap", "precious");
         const run_result r = run_in(dir, srcpack + " '" + option + "' out.tap", "NOP\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx or -dsk\n");
+        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n");
         EXPECT_EQ(read_file(dir / "out.tap"), "precious");
     }
 }
