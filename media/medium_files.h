@@ -14,7 +14,7 @@ inline constexpr unsigned MEDIUM_LIMIT_MIB = 64;
 inline constexpr std::size_t MEDIUM_LIMIT = std::size_t{MEDIUM_LIMIT_MIB} << 20;
 
 struct medium_file {
-    const char* type;  // as listed: "Program", "Bytes", "headerless", ...
+    const char* type;  // its kind as listed: "Program", "Bytes", "headerless", "+3 DOS header", ...
     std::uint8_t name[12];
     std::uint8_t name_size;  // 0: the file has no name
     std::uint32_t length;    // the data length its header announces, or its data's
@@ -25,13 +25,14 @@ struct medium_file {
     bool cut_short;          // its data block runs past the end of the medium
     std::span<const std::uint8_t> records;  // where its record stream is read from
     std::uint8_t user;       // a disk file's user area
-    // TR-DOS (.trd, .scl, Hobeta): the catalogue entry's fields; name holds its 8 name bytes
+    bool has_start;          // start holds where its header says the file goes
+    std::uint32_t start;     // a header's first parameter: a code file's address, a program's line
+    // TR-DOS (.trd, .scl, Hobeta): the catalogue entry's fields besides its start; name holds its 8 name bytes
     std::uint8_t trdos_type;           // the type letter; 0 on other media
-    std::uint16_t trdos_start;         // 'C': the start address; 'B': the length with variables
     std::uint8_t trdos_sectors;        // its length in sectors
     std::uint8_t trdos_first_sector;   // .trd: where its sectors start
     std::uint8_t trdos_first_track;
-    bool trdos_sum_fails;              // .scl: the archive's sum fails
+    bool trdos_not_code;               // of another type than code: no GENS source, whatever it holds
 };
 
 // Where a walk hands each file, with its place from 1, instead of keeping it:
@@ -45,6 +46,7 @@ struct medium_files {
     std::size_t signal_blocks;  // blocks of recorded signal on the medium
     medium_fault fault;         // what stopped the walk; empty after a clean one
     file_taker take;            // null: the files are kept
+    medium_fault warning;       // what is wrong with the medium that leaves its files readable (an archive's sum)
     std::uint8_t* made;         // malloc'd: bytes the reader made (a disk's files out of their blocks)
 };
 
@@ -57,3 +59,5 @@ void release_medium_files(medium_files& list);
 // The file's data, the length its header announces, is GENS source by what it
 // holds; false for a file whose data is not all there.
 bool holds_gens_source(const medium_file& file);
+// By its header or by what it holds.
+bool is_gens_source_file(const medium_file& file);

@@ -15,9 +15,11 @@ medium_file file_of_entry(std::span<const std::uint8_t> entry)
     std::memcpy(file.name, entry.data() + trd_entry::NAME_AT, trd_entry::NAME_SIZE);
     file.name_size = trd_entry::NAME_SIZE;
     file.trdos_type = entry[trd_entry::TYPE_AT];
-    file.trdos_start = static_cast<std::uint16_t>(load_word(entry.subspan(trd_entry::START_AT)));
+    file.has_start = true;
+    file.start = load_word(entry.subspan(trd_entry::START_AT));
     file.length = load_word(entry.subspan(trd_entry::LENGTH_AT));
     file.trdos_sectors = entry[trd_entry::SECTORS_AT];
+    file.trdos_not_code = file.trdos_type != trd_entry::CODE;
     file.type = trdos_file_kind(file);
     file.intact = true;
     file.complete = true;
@@ -112,6 +114,8 @@ void read_scl_files(std::span<const std::uint8_t> bytes, medium_files& list)
         sum_at += std::size_t{bytes[scl::ENTRIES_AT + f * scl::ENTRY_SIZE + trd_entry::SECTORS_AT]} * trd::SECTOR_SIZE;
     const bool sum_there = bytes.size() >= sum_at + scl::SUM_SIZE;
     const bool sum_fails = sum_there && load_scl_sum(bytes.subspan(sum_at)) != sum_scl(bytes.first(sum_at));
+    if (sum_fails)
+        list.warning = describe_fault("the archive's sum fails: its files may be damaged");
     std::size_t at = data_at;
     for (unsigned f = 0; f < count; ++f) {
         const std::span<const std::uint8_t> entry = bytes.subspan(scl::ENTRIES_AT + f * scl::ENTRY_SIZE, scl::ENTRY_SIZE);
@@ -125,7 +129,6 @@ void read_scl_files(std::span<const std::uint8_t> bytes, medium_files& list)
             return set_medium_fault(list, "file %u \"%s\" has %u sectors, fewer than its %u bytes need", f + 1, name.text,
                                     file.trdos_sectors, static_cast<unsigned>(file.length));
         file.records = bytes.subspan(at, sectors_size(file));
-        file.trdos_sum_fails = sum_fails;
         at += sectors_size(file);
         if (entry[trd_entry::NAME_AT] == trd_entry::DELETED)
             continue;
@@ -158,11 +161,6 @@ std::uint32_t sum_scl(std::span<const std::uint8_t> bytes)
     for (const std::uint8_t b : bytes)
         sum += b;
     return sum;
-}
-
-bool is_trdos_gens_source(const medium_file& file)
-{
-    return file.trdos_type == trd_entry::CODE && holds_gens_source(file);
 }
 
 bool is_trdos_file_called(const medium_file& file, std::string_view typed)
@@ -209,6 +207,6 @@ void list_trdos_file(std::FILE* out, std::size_t place, const medium_file& file)
 {
     const std::uint8_t type[] = {file.trdos_type};
     std::fprintf(out, "#%-3zu \"%s\" %-4s %5u  %5u  %3u%s\n", place, show_entry_name(file).text, show_name(type).text,
-                 unsigned{file.trdos_start}, static_cast<unsigned>(file.length), unsigned{file.trdos_sectors},
-                 is_trdos_gens_source(file) ? "  GENS source by content" : "");
+                 static_cast<unsigned>(file.start), static_cast<unsigned>(file.length), unsigned{file.trdos_sectors},
+                 holds_gens_source(file) ? "  GENS source by content" : "");
 }

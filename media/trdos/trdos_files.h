@@ -27,17 +27,14 @@ bool is_hobeta(std::span<const std::uint8_t> bytes);
 // before it.
 void read_trd_files(std::span<const std::uint8_t> bytes, medium_files& list);
 
-// The same for an .scl archive; each file's trdos_sum_fails says that the
-// archive's sum does not hold, which is no fault: its files are all there.
+// The same for an .scl archive; a sum that fails is no fault, since its files
+// are all there, but the list's warning.
 void read_scl_files(std::span<const std::uint8_t> bytes, medium_files& list);
 
 void read_hobeta_file(std::span<const std::uint8_t> bytes, medium_files& list);
 
 // The 32-bit sum that ends an .scl archive, over the bytes before it.
 std::uint32_t sum_scl(std::span<const std::uint8_t> bytes);
-
-// A file is GENS source when it is a code file whose data passes the content rule.
-bool is_trdos_gens_source(const medium_file& file);
 
 // NAME or NAME.T, up to 8 bytes and the type letter, the padding spaces
 // optional, matched as typed: TR-DOS tells upper from lower case.

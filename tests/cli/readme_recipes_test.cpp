@@ -187,7 +187,7 @@ TEST(ReadmeRecipes, DiskImageBackToText)
     const run_result r = run_script(dir, "dsk-back");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(dir.run("srcpack -p3 prog.p3 < prog.asm 2> /dev/null").status, 0);
-    const std::string length = std::to_string(read_file(dir / "prog.p3").size());
+    const std::string length = std::to_string(read_file(dir / "prog.p3").size() - 128);
     EXPECT_EQ(r.out, "#1   0:PROG.GEN      " + std::string(6 - length.size(), ' ') + length + "  +3 DOS header, GENS source by content\n");
     EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
 }

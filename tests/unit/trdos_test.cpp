@@ -89,7 +89,7 @@ struct read_medium {
         read(as_bytes(bytes), list);
         for (std::size_t i = 0; i < list.count; ++i) {
             const medium_file& f = list.files[i];
-            names.push_back(std::string(show_trdos_file_name(f).text) + " " + std::to_string(f.trdos_start) + " "
+            names.push_back(std::string(show_trdos_file_name(f).text) + " " + std::to_string(f.start) + " "
                             + std::to_string(f.length) + " " + std::to_string(f.trdos_sectors));
         }
     }
@@ -108,8 +108,8 @@ TEST(TrdosRead, ListsTheLiveFilesUpToTheEndMark)
     EXPECT_EQ(trd.fault(), "");
     EXPECT_EQ(trd.names, (std::vector<std::string>{"prog.C 33975 12 1", "loader.B 288 16 2"}));
     EXPECT_EQ(trd.data(0), RECORDS);
-    EXPECT_TRUE(is_trdos_gens_source(trd.list.files[0]));
-    EXPECT_FALSE(is_trdos_gens_source(trd.list.files[1]));
+    EXPECT_TRUE(holds_gens_source(trd.list.files[0]));
+    EXPECT_FALSE(holds_gens_source(trd.list.files[1]));
     EXPECT_EQ(trd.list.files[1].trdos_first_sector, 2);
     EXPECT_EQ(trd.list.files[1].trdos_first_track, 1);
 }
@@ -120,13 +120,13 @@ TEST(TrdosRead, ReadsAnArchiveAndAHobetaFile)
     EXPECT_EQ(scl.fault(), "");
     EXPECT_EQ(scl.names, (std::vector<std::string>{"prog.C 33975 12 1", "loader.B 288 16 2"}));
     EXPECT_EQ(scl.data(0), RECORDS);
-    EXPECT_FALSE(scl.list.files[0].trdos_sum_fails);
+    EXPECT_EQ(std::string(scl.list.warning.text), "");
 
     const read_medium hobeta(small_hobeta(), read_hobeta_file);
     EXPECT_EQ(hobeta.fault(), "");
     EXPECT_EQ(hobeta.names, std::vector<std::string>{"prog.C 33975 12 1"});
     EXPECT_TRUE(hobeta.list.files[0].intact);
-    EXPECT_TRUE(is_trdos_gens_source(hobeta.list.files[0]));
+    EXPECT_TRUE(holds_gens_source(hobeta.list.files[0]));
 }
 
 // A catalogue of 128 entries has no room for an end mark and needs none.
@@ -190,7 +190,7 @@ TEST(TrdosRead, AFailingSumStillGivesTheArchivesFiles)
     const read_medium scl(archive, read_scl_files);
     EXPECT_EQ(scl.fault(), "");
     ASSERT_EQ(scl.list.count, 2u);
-    EXPECT_TRUE(scl.list.files[0].trdos_sum_fails);
+    EXPECT_EQ(std::string(scl.list.warning.text), "the archive's sum fails: its files may be damaged");
     EXPECT_EQ(scl.data(0), RECORDS);
 }
 
@@ -470,7 +470,7 @@ TEST(TrdosWrite, ArchivesAddAndReplaceAndKeepTheirSum)
     const read_medium back(archive.bytes(), read_scl_files);
     EXPECT_EQ(back.fault(), "");
     EXPECT_EQ(back.names, (std::vector<std::string>{"prog.C 33975 600 3", "loader.C 33975 300 2"}));
-    EXPECT_FALSE(back.list.files[0].trdos_sum_fails);
+    EXPECT_EQ(std::string(back.list.warning.text), "");
     EXPECT_EQ(back.data(0), std::string(600, 'p'));
     EXPECT_EQ(back.data(1), std::string(300, 'l'));
     EXPECT_EQ(archive.size, 9u + 2 * 14 + 5 * 256 + 4);
