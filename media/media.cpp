@@ -1,5 +1,6 @@
 #include "media.h"
 
+#include "bytes.h"
 #include "containers.h"
 #include "dsk_layouts.h"
 #include "one_file_media.h"
@@ -9,6 +10,7 @@
 #include "trdos_files.h"
 #include "trdos_layouts.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -105,6 +107,18 @@ bool holds_at(std::span<const std::uint8_t> bytes, std::size_t at, std::string_v
            || (bytes.size() >= at + piece.size() && std::memcmp(bytes.data() + at, piece.data(), piece.size()) == 0);
 }
 
+// A TAP's block of length 0, which holds not even a flag.
+bool has_empty_tap_block(std::span<const std::uint8_t> bytes)
+{
+    for (std::size_t at = 0; bytes.size() - at >= tap_block::LENGTH_SIZE;) {
+        const unsigned length = load_word(bytes.subspan(at));
+        if (length == 0)
+            return true;
+        at += tap_block::LENGTH_SIZE + std::min<std::size_t>(length, bytes.size() - at - tap_block::LENGTH_SIZE);
+    }
+    return false;
+}
+
 bool has_signature(const medium& m, std::span<const std::uint8_t> start)
 {
     for (const signature& s : m.signatures)
@@ -139,14 +153,19 @@ bool media_known_by_structure()
     return false;
 }
 
+// A TR-DOS image that ends in zeros chains as a TAP of empty blocks to its
+// end, as most of them do; a TAP written by any tool has no empty block. So
+// a TAP of blocks that hold bytes comes before every medium known by its
+// structure, and one with empty blocks only after them.
 const medium* recognise_by_structure(std::span<const std::uint8_t> bytes)
 {
-    if (is_well_formed_tap(bytes))
+    const bool tap = is_well_formed_tap(bytes);
+    if (tap && !has_empty_tap_block(bytes))
         return &TAP;
     for (const medium& m : MEDIA)
         if (m.has_structure != nullptr && m.has_structure(bytes))
             return &m;
-    return nullptr;
+    return tap ? &TAP : nullptr;
 }
 
 const medium& tap_medium() { return TAP; }

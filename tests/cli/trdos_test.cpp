@@ -188,3 +188,107 @@ TEST(SrcpackTrdos, RunsAtOnceAllLand)
 }
 
 }  // namespace
+
+namespace {
+
+const std::string srcunpack = srcunpack_command();
+
+// A disk, an archive and a Hobeta file of a loader (BASIC, whatever it holds),
+// the source and another code file, as srcpack writes the code files.
+struct trdos_media {
+    scratch_dir dir;
+    trdos_media()
+    {
+        write_file(dir / "prog.asm", "START\tLD A,1\n\tRET\n");
+        write_file(dir / "data.asm", "");
+        for (const char* option : {"-trd d.trd", "-scl a.scl"})
+            for (const char* name : {"loader", "prog", "data"})
+                EXPECT_EQ(run_in(dir, srcpack + " " + option + " " + name + " < " + (std::string(name) == "data" ? "data" : "prog")
+                                          + ".asm 2>/dev/null").status, 0);
+        // "loader" becomes a BASIC program: its type letter, in the catalogue and in the archive
+        EXPECT_EQ(run_in(dir, "printf B | dd of=d.trd bs=1 seek=8 conv=notrunc 2>/dev/null").status, 0);
+        EXPECT_EQ(run_in(dir, srcpack + " -hobeta prog.C < prog.asm 2>/dev/null").status, 0);
+    }
+};
+
+const std::string text = "START\tLD\tA,1\n\tRET\n";
+
+TEST(SrcunpackTrdos, ListsAndPrintsWhatSrcpackWrote)
+{
+    trdos_media m;
+    const run_result list = run_in(m.dir, srcunpack + " -l d.trd");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "#1   \"loader  \" B    33975     22    1\n"
+                        "#2   \"prog    \" C    33975     22    1  GENS source by content\n"
+                        "#3   \"data    \" C    33975      0    0\n");
+    struct chosen {
+        const char* media;
+        const char* name;
+        int status;
+        const char* out;
+        const char* err_end;
+    };
+    const chosen cases[] = {
+        {"d.trd", "", 0, text.c_str(), "TR-DOS disk\n\n"},
+        {"d.trd", "prog", 0, text.c_str(), "\n"},
+        {"d.trd", "'prog    .C'", 0, text.c_str(), "\n"},
+        {"d.trd", "PROG", 1, "", ": d.trd: no file called PROG on the disk; srcunpack -l d.trd lists its files\n"},
+        {"d.trd", "loader", 1, text.c_str(), ": warning: d.trd: file #1 \"loader.B\" is not GENS source (BASIC)\n"},
+        {"d.trd", "'#3'", 1, "", ": warning: d.trd: file #3 \"data.C\" is not GENS source (code)\n"},
+        {"a.scl", "", 0, text.c_str(), "SCL archive\n\n"},
+        {"a.scl", "loader.C", 0, text.c_str(), "\n"},
+        {"prog.C", "", 0, text.c_str(), "Hobeta\n\n"},
+    };
+    for (const chosen& c : cases) {
+        SCOPED_TRACE(std::string(c.media) + " " + c.name);
+        const run_result r = run_in(m.dir, srcunpack + " " + c.media + " " + c.name);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
+    }
+}
+
+// scl2trd's disk of our archive reads as the archive: the same list and text.
+TEST(SrcunpackTrdos, ReadsWhatScl2trdMakesOfOurArchive)
+{
+    trdos_media m;
+    SKIP_WITHOUT_SCL2TRD(m.dir);
+    ASSERT_EQ(run_in(m.dir, "scl2trd a.scl fuse.trd").status, 0);
+    const run_result archive = run_in(m.dir, srcunpack + " -l a.scl"), disk = run_in(m.dir, srcunpack + " -l fuse.trd");
+    EXPECT_EQ(disk.status, 0) << disk.err;
+    EXPECT_EQ(disk.out, archive.out);
+    EXPECT_EQ(run_in(m.dir, srcunpack + " fuse.trd data").out, "");
+    EXPECT_EQ(run_in(m.dir, srcunpack + " fuse.trd").out, text);
+}
+
+TEST(SrcunpackTrdos, AFailingSumWarnsAfterTheText)
+{
+    trdos_media m;
+    ASSERT_EQ(run_in(m.dir, "printf x | dd of=a.scl bs=1 seek=60 conv=notrunc 2>/dev/null").status, 0);  // in loader's sector
+    for (const char* form : {"a.scl", "-l a.scl"}) {
+        SCOPED_TRACE(form);
+        const run_result r = run_in(m.dir, srcunpack + " " + form);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out, "");
+        EXPECT_TRUE(r.err.ends_with(srcunpack + ": warning: a.scl: the archive's sum fails: its files may be damaged\n")) << r.err;
+    }
+}
+
+// A damaged catalogue lists the files before the damage, then tells it.
+TEST(SrcunpackTrdos, DamageComesAfterTheFilesBeforeIt)
+{
+    trdos_media m;
+    // data: 1 sector, from sector 1, prog's
+    ASSERT_EQ(run_in(m.dir, "printf '\\001\\001' | dd of=d.trd bs=1 seek=45 conv=notrunc 2>/dev/null").status, 0);
+    const run_result list = run_in(m.dir, srcunpack + " -l d.trd");
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.out, "#1   \"loader  \" B    33975     22    1\n"
+                        "#2   \"prog    \" C    33975     22    1  GENS source by content\n");
+    EXPECT_EQ(list.err,
+              srcunpack + ": d.trd: catalogue entry 3 \"data    \" lies over the sectors of another file\n");
+    const run_result print = run_in(m.dir, srcunpack + " d.trd");
+    EXPECT_EQ(print.status, 1);
+    EXPECT_EQ(print.out, text);
+}
+
+}  // namespace
