@@ -119,10 +119,11 @@ void read_scl_files(std::span<const std::uint8_t> bytes, medium_files& list)
     std::size_t at = data_at;
     for (unsigned f = 0; f < count; ++f) {
         const std::span<const std::uint8_t> entry = bytes.subspan(scl::ENTRIES_AT + f * scl::ENTRY_SIZE, scl::ENTRY_SIZE);
-        if (entry[trd_entry::NAME_AT] == trd_entry::END)
-            break;  // a disk made of the archive ends its catalogue here
         medium_file file = file_of_entry(entry);
         const shown_name name = show_entry_name(file);
+        // on a disk made of the archive, the catalogue would end there
+        if (entry[trd_entry::NAME_AT] == trd_entry::END)
+            return set_medium_fault(list, "file %u \"%s\" starts with the catalogue's end mark", f + 1, name.text);
         if (at + sectors_size(file) > bytes.size())
             return set_medium_fault(list, "the archive ends inside file %u \"%s\"", f + 1, name.text);
         if (!has_sectors_for_length(file))
