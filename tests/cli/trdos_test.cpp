@@ -127,11 +127,12 @@ TEST(SrcpackTrdos, ImagesAreRefusedOrLeftAsTheyWere)
         const char* stage;  // run after srcpack has written OLD to image
         const char* name;
         const char* message;  // after "srcpack: image: "
+        bool posix_only = false;  // links and mode bits: this system's matters
     };
     const refusal cases[] = {
-        {"a second hard link", "-trd", "ln image other", "NEW", "has 2 links: replacing it would part it from the others"},
-        {"no write bits", "-scl", "chmod a-w image", "NEW", "the image is read-only"},
-        {"a link to nothing", "-trd", "rm image && ln -s gone image", "NEW", "a symbolic link to nothing"},
+        {"a second hard link", "-trd", "ln image other", "NEW", "has 2 links: replacing it would part it from the others", true},
+        {"no write bits", "-scl", "chmod a-w image", "NEW", "the image is read-only", true},
+        {"a link to nothing", "-trd", "rm image && ln -s gone image", "NEW", "a symbolic link to nothing", true},
         {"not a disk", "-trd", "echo x > image", "NEW", "not a TR-DOS disk image"},
         {"not an archive", "-scl", "echo x > image", "NEW", "not an .scl archive"},
         {"a type other than C", "-trd", "true", "NEW.B", "can't name a file NEW.B on the disk: the type must be C, a code file"},
@@ -145,6 +146,8 @@ TEST(SrcpackTrdos, ImagesAreRefusedOrLeftAsTheyWere)
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.posix_only && testing_foreign_build())
+            continue;
         scratch_dir dir;
         ASSERT_EQ(run_in(dir, srcpack + " " + c.option + " image OLD 2>/dev/null && " + c.stage, source).status, 0);
         const std::string before = run_in(dir, "ls -l | sed -n 's/.*:[0-9][0-9] //p'; cat image 2>/dev/null | md5sum").out;
@@ -158,6 +161,8 @@ TEST(SrcpackTrdos, ImagesAreRefusedOrLeftAsTheyWere)
 TEST(SrcpackTrdos, ACatalogueFullOfFilesIsLeftAsItWas)
 {
     scratch_dir dir;
+    if (testing_foreign_build())
+        GTEST_SKIP() << "128 runs to fill the catalogue: the unit tests fill one in memory";
     ASSERT_EQ(run_in(dir, "for f in $(seq 127); do " + srcpack + " -trd d.trd F$f < /dev/null 2>/dev/null || exit 1; done; "
                           + srcpack + " -trd d.trd F1 2>/dev/null",  // F1 again: the old one deleted
                      source).status, 0);
