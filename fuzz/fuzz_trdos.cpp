@@ -74,7 +74,8 @@ std::vector<std::uint8_t> changed(const std::uint8_t* data, std::size_t size, bo
         image.resize(2 * trd::TRACK_SIZE);  // it ends after its last used track
         return image;
     }();
-    static const std::vector<std::uint8_t> good_archive = good_medium(write_scl_file, std::vector<std::uint8_t>(4 * SCL_WRITE_ROOM), 0);
+    static const std::vector<std::uint8_t> good_archive =
+        good_medium(write_scl_file, std::vector<std::uint8_t>(4 * SCL_WRITE_ROOM), 0);
     std::vector<std::uint8_t> medium = disk ? good_disk : good_archive;
     const std::size_t span = disk ? trd::SYSTEM_END : scl::ENTRIES_AT + 3 * scl::ENTRY_SIZE;
     for (std::size_t i = 1; i + 3 <= size; i += 3)
@@ -112,7 +113,8 @@ void check_write(const std::vector<std::uint8_t>& medium, writer write, reader r
     medium_fault fault;
     const std::vector<listed> before = list_files(medium, read, fault);
     const bool replacing = size >= 3 && (data[size - 1] & 1) != 0;
-    const std::size_t length = size >= 3 ? std::min<std::size_t>(static_cast<std::size_t>(data[size - 2] | data[size - 1] << 8) * 2, trd::MAX_FILE_LENGTH) : 1000;
+    const std::size_t asked = size >= 3 ? static_cast<std::size_t>(data[size - 2] | data[size - 1] << 8) * 2 : 1000;
+    const std::size_t length = std::min(asked, trd::MAX_FILE_LENGTH);
     const trdos_name name = name_of(replacing ? "two" : "new");
     const std::string written_name = std::string(reinterpret_cast<const char*>(name.field), 8) + 'C';
     const std::vector<std::uint8_t> added = file_bytes(length, 2);

@@ -145,7 +145,8 @@ trdos_write write_trd_file(std::span<std::uint8_t> room, std::size_t size, const
     unsigned entry = c.entries;
 
     // The last file on the disk is rewritten where it is, its sectors free for it.
-    const auto old = c.found < 0 ? std::span<std::uint8_t>() : room.subspan(std::size_t(c.found) * trd_entry::SIZE, trd_entry::SIZE);
+    const auto old = c.found < 0 ? std::span<std::uint8_t>()
+                                 : room.subspan(std::size_t(c.found) * trd_entry::SIZE, trd_entry::SIZE);
     const bool in_place = !old.empty() && unsigned(c.found) + 1 == c.entries
                           && old[trd_entry::FIRST_TRACK_AT] * std::size_t{trd::SECTORS_A_TRACK} + old[trd_entry::FIRST_SECTOR_AT]
                                      + old[trd_entry::SECTORS_AT]
@@ -231,7 +232,8 @@ trdos_write write_scl_file(std::span<std::uint8_t> room, std::size_t size, const
     const std::size_t needed = sectors_for(data.size());
     if (found < 0 && count >= trd::MAX_FILES)
         return {catalogue_full(deleted), size + scl::SUM_SIZE};
-    const std::size_t old_sectors = found < 0 ? 0 : room[scl::ENTRIES_AT + unsigned(found) * scl::ENTRY_SIZE + trd_entry::SECTORS_AT];
+    const std::size_t old_sectors =
+        found < 0 ? 0 : room[scl::ENTRIES_AT + unsigned(found) * scl::ENTRY_SIZE + trd_entry::SECTORS_AT];
     if (sectors - old_sectors + needed > scl::MAX_SECTORS)
         return {describe_fault("left as it was: the disk is full"), size + scl::SUM_SIZE};
 

@@ -113,7 +113,8 @@ TEST(SrcpackTrdos, ArchivesBecomeTheDisksWeWrite)
     theirs.replace(2048 + 245, 8, "label   ");
     EXPECT_EQ(hex(ours.substr(0, 2304)), hex(theirs.substr(0, 2304))) << "catalogue and system sector";
     // the sectors of the files, up to the first free one; a file rewritten shorter leaves its old bytes after it
-    const std::size_t end = (static_cast<unsigned char>(theirs[2048 + 226]) * 16u + static_cast<unsigned char>(theirs[2048 + 225])) * 256;
+    const auto at = [&theirs](std::size_t i) { return static_cast<unsigned char>(theirs[i]); };
+    const std::size_t end = (at(2048 + 226) * 16u + at(2048 + 225)) * 256;
     EXPECT_TRUE(ours.substr(4096, end - 4096) == theirs.substr(4096, end - 4096)) << "the files' sectors";
 }
 
