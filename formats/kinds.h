@@ -32,6 +32,14 @@ inline constexpr kind_info KINDS[] = {
 // A +3 DOS file written into a +3 disk image (srcpack -dsk IMAGE NAME), or read from one.
 inline constexpr kind_info DISK_KIND = {KIND_PLUS3, "-dsk", "+3 disk\n", "+3 DOS", plus3::MAX_STREAM_LENGTH};
 
+// A TR-DOS code file, the record stream alone in at most 255 sectors of 256
+// bytes: on a TR-DOS disk image (srcpack -trd IMAGE NAME), in an .scl archive
+// (-scl FILE NAME), or as a Hobeta file (-hobeta FILE).
+inline constexpr std::size_t TRDOS_MAX_DATA_LENGTH = 255 * 256;
+inline constexpr kind_info TRD_KIND = {KIND_NONE, "-trd", "TR-DOS disk\n", "TR-DOS", TRDOS_MAX_DATA_LENGTH};
+inline constexpr kind_info SCL_KIND = {KIND_NONE, "-scl", "SCL archive\n", "TR-DOS", TRDOS_MAX_DATA_LENGTH};
+inline constexpr kind_info HOBETA_KIND = {KIND_NONE, "-hobeta", "Hobeta\n", "Hobeta", TRDOS_MAX_DATA_LENGTH};
+
 constexpr const kind_info& info_of(container_kind kind)
 {
     for (const kind_info& k : KINDS)

@@ -1,12 +1,16 @@
 #include "media.h"
 
+#include "bytes.h"
 #include "containers.h"
 #include "dsk_layouts.h"
 #include "one_file_media.h"
 #include "plus3_disk_files.h"
 #include "tape_layouts.h"
 #include "tape_reader.h"
+#include "trdos_files.h"
+#include "trdos_layouts.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -52,6 +56,17 @@ constexpr medium plus3_disk()
             .list_file = list_disk_file, .refuse_file = refuse_disk_file};
 }
 
+// A TR-DOS disk, archive or Hobeta file: its catalogue's files, named as TR-DOS names them.
+constexpr medium trdos(medium_id id, const char* word, const char* noun, signature known_by,
+                       bool (*has_structure)(std::span<const std::uint8_t>),
+                       void (*read_files)(std::span<const std::uint8_t>, medium_files&))
+{
+    return {.id = id, .word = word, .noun = noun, .signatures = {known_by, {}}, .first_word = {},
+            .has_structure = has_structure, .recording = false, .plain = KIND_NONE, .holds_several = nullptr,
+            .names_files = true, .read_files = read_files, .is_called = is_trdos_file_called,
+            .show_file_name = show_trdos_file_name, .list_file = list_trdos_file, .refuse_file = nullptr};
+}
+
 constexpr medium tap()
 {
     medium m = plain(MEDIUM_TAP, KIND_TAP, {}, read_tap_files);
@@ -68,6 +83,9 @@ constexpr medium MEDIA[] = {
     plus3_disk(),
     plain(MEDIUM_PLUS3, KIND_PLUS3, plus3::SIGNATURE, read_plus3_files),
     plain(MEDIUM_XZX, KIND_XZX, xzx::SIGNATURE, read_xzx_files),
+    trdos(MEDIUM_SCL, "SCL archive\n", "archive", {scl::SIGNATURE}, nullptr, read_scl_files),
+    trdos(MEDIUM_TRD, "TR-DOS disk\n", "disk", {}, is_trd, read_trd_files),
+    trdos(MEDIUM_HOBETA, "Hobeta\n", "Hobeta file", {}, is_hobeta, read_hobeta_file),
     tap(),
 };
 
@@ -87,6 +105,18 @@ bool holds_at(std::span<const std::uint8_t> bytes, std::size_t at, std::string_v
 {
     return piece.empty()
            || (bytes.size() >= at + piece.size() && std::memcmp(bytes.data() + at, piece.data(), piece.size()) == 0);
+}
+
+// A TAP's block of length 0, which holds not even a flag.
+bool has_empty_tap_block(std::span<const std::uint8_t> bytes)
+{
+    for (std::size_t at = 0; bytes.size() - at >= tap_block::LENGTH_SIZE;) {
+        const unsigned length = load_word(bytes.subspan(at));
+        if (length == 0)
+            return true;
+        at += tap_block::LENGTH_SIZE + std::min<std::size_t>(length, bytes.size() - at - tap_block::LENGTH_SIZE);
+    }
+    return false;
 }
 
 bool has_signature(const medium& m, std::span<const std::uint8_t> start)
@@ -123,14 +153,19 @@ bool media_known_by_structure()
     return false;
 }
 
+// A TR-DOS image that ends in zeros chains as a TAP of empty blocks to its
+// end, as most of them do; a TAP written by any tool has no empty block. So
+// a TAP of blocks that hold bytes comes before every medium known by its
+// structure, and one with empty blocks only after them.
 const medium* recognise_by_structure(std::span<const std::uint8_t> bytes)
 {
-    if (is_well_formed_tap(bytes))
+    const bool tap = is_well_formed_tap(bytes);
+    if (tap && !has_empty_tap_block(bytes))
         return &TAP;
     for (const medium& m : MEDIA)
         if (m.has_structure != nullptr && m.has_structure(bytes))
             return &m;
-    return nullptr;
+    return tap ? &TAP : nullptr;
 }
 
 const medium& tap_medium() { return TAP; }

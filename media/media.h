@@ -21,7 +21,8 @@
 #include <string_view>
 
 // The names the other program needs: srcpack writes into a DSK image.
-enum medium_id : std::uint8_t { MEDIUM_TAP, MEDIUM_TZX, MEDIUM_PZX, MEDIUM_CSW, MEDIUM_WAV, MEDIUM_DSK, MEDIUM_PLUS3, MEDIUM_XZX };
+enum medium_id : std::uint8_t { MEDIUM_TAP, MEDIUM_TZX, MEDIUM_PZX, MEDIUM_CSW, MEDIUM_WAV, MEDIUM_DSK, MEDIUM_PLUS3, MEDIUM_XZX,
+    MEDIUM_TRD, MEDIUM_SCL, MEDIUM_HOBETA };
 
 // Bytes at the start of a medium: first, and second at second_at when there is one.
 struct signature {

@@ -27,6 +27,12 @@ struct medium_file {
     std::uint8_t user;       // a disk file's user area
     bool has_start;          // start holds where its header says the file goes
     std::uint32_t start;     // a header's first parameter: a code file's address, a program's line
+    // TR-DOS (.trd, .scl, Hobeta): the catalogue entry's fields besides its start; name holds its 8 name bytes
+    std::uint8_t trdos_type;           // the type letter; 0 on other media
+    std::uint8_t trdos_sectors;        // its length in sectors
+    std::uint8_t trdos_first_sector;   // .trd: where its sectors start
+    std::uint8_t trdos_first_track;
+    bool trdos_not_code;               // of another type than code: no GENS source, whatever it holds
 };
 
 // Where a walk hands each file, with its place from 1, instead of keeping it:
@@ -40,6 +46,7 @@ struct medium_files {
     std::size_t signal_blocks;  // blocks of recorded signal on the medium
     medium_fault fault;         // what stopped the walk; empty after a clean one
     file_taker take;            // null: the files are kept
+    medium_fault warning;       // what is wrong with the medium that leaves its files readable (an archive's sum)
     std::uint8_t* made;         // malloc'd: bytes the reader made (a disk's files out of their blocks)
 };
 

@@ -6,6 +6,7 @@
 #include "containers.h"
 #include "fail.h"
 #include "system.h"
+#include "trdos_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -33,6 +34,7 @@ std::uint8_t stream_buffer[STREAM_BUFFER_SIZE];
 std::size_t stream_size;
 std::uint8_t header_buffer[plus3::HEADER_SIZE];  // the header, as it stands at the start of the file
 std::uint8_t header_xor;                          // XOR of the TAP header block
+trdos_name hobeta_name;                           // the Hobeta file's, from its path
 
 constexpr void fill_plus3_header(std::span<std::uint8_t, plus3::HEADER_SIZE> header)
 {
@@ -73,6 +75,31 @@ constexpr void fill_xzx_header(std::span<std::uint8_t, xzx::HEADER_SIZE> header,
     store_word(header.subspan(xzx::DATA_LENGTH_AT), UNFINISHED_LENGTH);
     store_word(header.subspan(xzx::PARAM_1_AT), tape::SOURCE_PARAM_1);
     store_word(header.subspan(xzx::PARAM_2_AT), tape::SOURCE_PARAM_2);
+}
+
+#ifdef _WIN32
+constexpr bool BACKSLASH_PARTS_PATHS = true;
+#else
+constexpr bool BACKSLASH_PARTS_PATHS = false;  // a name may hold one
+#endif
+
+// FILE's own name, without its folder and its last extension (.$C as a
+// rule), or the name given (-n) as it stands; its first 8 bytes, padded with spaces.
+void fill_hobeta_name(trdos_name& name, const char* path, const char* given)
+{
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/' || (BACKSLASH_PARTS_PATHS && *p == '\\'))
+            base = p + 1;
+    const char* dot = std::strrchr(base, '.');
+    std::size_t length = dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base);
+    if (given != nullptr) {
+        base = given;
+        length = std::strlen(given);
+    }
+    std::ranges::fill(name.field, text::SPACE);
+    std::memcpy(name.field, base, std::min(length, sizeof name.field));
+    name.type = trd_entry::CODE;
 }
 
 // XOR of the header block's flag and body, its checksum byte aside
@@ -214,6 +241,15 @@ void write_xzx_header(const char* path)
     write_header_block(xzx::HEADER_SIZE);
 }
 
+// Zeros until finish_hobeta: a checksum that fails, so that a run that ends
+// before leaves no Hobeta file.
+void write_hobeta_header(const char* path, const char* name)
+{
+    fill_hobeta_name(hobeta_name, path, name);
+    std::ranges::fill(std::span(header_buffer).first<hobeta::HEADER_SIZE>(), 0);
+    write_header_block(hobeta::HEADER_SIZE);
+}
+
 void finish_plus3(std::size_t length)
 {
     flush_stream();
@@ -249,6 +285,21 @@ void finish_xzx(std::size_t length)
     flush_stream();
     seek_output(xzx::DATA_LENGTH_AT);
     put_word(static_cast<unsigned>(length));
+    check_output();
+}
+
+void finish_hobeta(std::size_t length)
+{
+    flush_stream();
+    for (std::size_t n = length; n % trd::SECTOR_SIZE != 0; ++n)
+        write_output_byte(0);  // the last sector, whole
+    const std::span header = std::span(header_buffer).first<hobeta::HEADER_SIZE>();
+    fill_hobeta_header(header, hobeta_name, length);
+    seek_output(0);
+    for (std::size_t i = 0; i < hobeta::CHECKSUM_AT; ++i)
+        write_output_byte(header[i]);
+    // the field a reader goes by, last: a run that ends before it is refused
+    put_word(load_word(header.subspan(hobeta::CHECKSUM_AT)));
     check_output();
 }
 

@@ -7,6 +7,7 @@
 #include "help_and_version.h"
 #include "system.h"
 #include "tape_output.h"
+#include "trdos_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,6 +35,23 @@ constexpr option_fit OPTION_FITS[] = {
     {"-z80", true, true},
     {"-xzx", true, false},
     {"-dsk", false, false},  // the file's name is given as NAME
+    {"-trd", false, false},
+    {"-scl", false, false},
+    {"-hobeta", true, false},  // NAME in place of FILE's own name
+};
+
+// The media srcpack writes a file into, IMAGE NAME: each read before standard
+// input, its file made in memory and added to it once the input has ended.
+struct image_form {
+    const kind_info& info;
+    void (*open)(const char* path, const char* name);
+    void (*create_output)();
+    void (*finish)(std::size_t length);
+};
+const image_form IMAGE_FORMS[] = {
+    {DISK_KIND, open_disk_image, create_disk_output, finish_disk_image},
+    {TRD_KIND, open_trd_image, create_trdos_output, finish_trdos_image},
+    {SCL_KIND, open_scl_archive, create_trdos_output, finish_trdos_image},
 };
 
 struct conversion {
@@ -44,11 +62,12 @@ struct conversion {
 
 int read_options(int argc, char* argv[]);
 bool fits_options(const char* option);
-container_kind kind_of_option(const char* option);
+const image_form* image_form_of(const char* option);
+const kind_info* info_of_option(const char* option);
 void refuse_standard_stream(int fd, const char* stream);
-void write_header(container_kind kind);
-conversion convert_lines(container_kind kind);
-void finish(container_kind kind, std::size_t total);
+void write_header(const kind_info& info);
+conversion convert_lines(const kind_info& info);
+void finish(const kind_info& info, std::size_t total);
 void print_progress(const char* text);
 void write_usage(std::FILE* out);
 [[noreturn]] void usage();
@@ -72,24 +91,24 @@ int run(int argc, char* argv[])
         return 0;
     const int first = read_options(argc, argv);
     const int given = argc - first;
-    // -dsk IMAGE NAME: the +3 DOS file, into a disk image
-    const bool to_disk = given > 0 && std::strcmp(argv[first], DISK_KIND.option) == 0;
-    if (given != (to_disk ? 3 : 2))
+    // -dsk, -trd, -scl IMAGE NAME: the file, into an image of files
+    const image_form* image = given > 0 ? image_form_of(argv[first]) : nullptr;
+    if (given != (image != nullptr ? 3 : 2))
         usage();
     output_path = argv[first + 1];
 
     // The option is checked first, so a mistyped one never truncates the file.
-    const container_kind kind = to_disk ? DISK_KIND.kind : kind_of_option(argv[first]);
-    if (kind != KIND_NONE && !fits_options(argv[first]))
+    const kind_info* info = image != nullptr ? &image->info : info_of_option(argv[first]);
+    if (info != nullptr && !fits_options(argv[first]))
         usage();
-    if (kind != KIND_NONE) {
+    if (info != nullptr) {
         if (const char* why = refuse_path(output_path))
             fail("%s: %s: %s\n", progname, output_path, why);
         refuse_standard_stream(STANDARD_INPUT, "standard input");
         refuse_standard_stream(STANDARD_ERROR, "standard error");
-        if (to_disk) {
-            open_disk_image(output_path, argv[first + 2]);
-            create_disk_output();
+        if (image != nullptr) {
+            image->open(output_path, argv[first + 2]);
+            image->create_output();
         } else if (options.append) {
             open_tape_image(output_path);
             create_tape_output();
@@ -100,26 +119,26 @@ int run(int argc, char* argv[])
     if (!options.quiet)
         std::fprintf(stderr, "\nConverting to file: %s\n", output_path);
     print_progress("Writing to ");
-    if (kind == KIND_NONE)
-        fail("%sunknown type, must be one of -p3, -z80, -xzx or -dsk\n", writing_to_unless_printed());
-    write_header(kind);
-    print_progress(to_disk ? DISK_KIND.word : info_of(kind).word);
+    if (info == nullptr)
+        fail("%sunknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n", writing_to_unless_printed());
+    write_header(*info);
+    print_progress(info->word);
 
-    const conversion done = convert_lines(kind);
-    finish(kind, done.total);
+    const conversion done = convert_lines(*info);
+    finish(*info, done.total);
     close_output();
     // A plain file is complete as it stands; a file that holds others (a disk
     // image, a tape with -a) is changed only by a run that succeeds.
     const bool failed = !done.complete || (options.strict && done.warned);
-    if (to_disk || options.append) {
+    if (image != nullptr || options.append) {
         if (!done.complete)
             fail("%s: %s: left as it was: the source does not fit one %s file\n", progname, output_path,
-                 to_disk ? "+3 DOS" : "TAP");
+                 image != nullptr ? info->name : "TAP");
         if (failed)
             fail("%s: %s: left as it was: -e makes the warning an error\n", progname, output_path);
     }
-    if (to_disk)
-        finish_disk_image(done.total);
+    if (image != nullptr)
+        image->finish(done.total);
     if (options.append)
         finish_tape_image(done.total);
     return failed ? 1 : 0;
@@ -154,7 +173,7 @@ int read_options(int argc, char* argv[])
             break;
     }
     const int left = argc - at;
-    if (at == 1 || left != (left > 0 && std::strcmp(argv[at], DISK_KIND.option) == 0 ? 3 : 2))
+    if (at == 1 || left != (left > 0 && image_form_of(argv[at]) != nullptr ? 3 : 2))
         return 1;
     options = seen;
     keep_comments = seen.keep_comments;
@@ -171,12 +190,20 @@ bool fits_options(const char* option)
     return false;
 }
 
-container_kind kind_of_option(const char* option)
+const image_form* image_form_of(const char* option)
+{
+    for (const image_form& form : IMAGE_FORMS)
+        if (std::strcmp(option, form.info.option) == 0)
+            return &form;
+    return nullptr;
+}
+
+const kind_info* info_of_option(const char* option)
 {
     for (const kind_info& k : KINDS)
         if (std::strcmp(option, k.option) == 0)
-            return k.kind;
-    return KIND_NONE;
+            return &k;
+    return std::strcmp(option, HOBETA_KIND.option) == 0 ? &HOBETA_KIND : nullptr;
 }
 
 // Opening FILE for writing would truncate what the stream reads or has written;
@@ -191,10 +218,13 @@ void refuse_standard_stream(int fd, const char* stream)
              error_text(errno));
 }
 
-void write_header(container_kind kind)
+// A TR-DOS file on a disk or in an archive has no header of its own.
+void write_header(const kind_info& info)
 {
+    if (&info == &HOBETA_KIND)
+        return write_hobeta_header(output_path, options.tape_name);
     const char* const tape_name = options.tape_name != nullptr ? options.tape_name : output_path;
-    switch (kind) {
+    switch (info.kind) {
     case KIND_PLUS3: write_plus3_header(); break;
     case KIND_TAP: write_tap_header(tape_name); break;
     case KIND_XZX: write_xzx_header(tape_name); break;
@@ -204,9 +234,8 @@ void write_header(container_kind kind)
 
 // Encodes standard input record by record until it ends, the container is
 // full, or GENS's line limit is reached.
-conversion convert_lines(container_kind kind)
+conversion convert_lines(const kind_info& info)
 {
-    const kind_info& info = info_of(kind);
     std::size_t total = 0;
     bool warned = false;
     for (unsigned number = 1;;) {
@@ -231,13 +260,15 @@ conversion convert_lines(container_kind kind)
     }
 }
 
-void finish(container_kind kind, std::size_t total)
+void finish(const kind_info& info, std::size_t total)
 {
-    switch (kind) {
+    if (&info == &HOBETA_KIND)
+        return finish_hobeta(total);
+    switch (info.kind) {
     case KIND_PLUS3: finish_plus3(total); break;
     case KIND_TAP: finish_tap(total); break;
     case KIND_XZX: finish_xzx(total); break;
-    case KIND_NONE: break;
+    case KIND_NONE: flush_stream(); break;  // a TR-DOS file on a disk or in an archive: the records alone
     }
 }
 
@@ -261,13 +292,22 @@ void write_usage(std::FILE* out)
     std::fputs("\nUsage: srcpack -dsk image [user:]name[.type]\n", out);
     std::fputs("\n -dsk writes the +3 DOS file as file name, in user area user (0 unless given),\n", out);
     std::fputs("of the +3 disk image, which is made, 180K, when it is not there.\n", out);
+    std::fputs("\nUsage: srcpack -[trd|scl] image name[.C]\n", out);
+    std::fputs("       srcpack -hobeta file\n", out);
+    std::fputs("\n -trd and -scl write the records as TR-DOS code file name of the TR-DOS disk\n", out);
+    std::fputs("image (made, 80 tracks and 2 sides, when it is not there) or of the .scl\n", out);
+    std::fputs("archive; -hobeta writes them as a Hobeta file named after file.\n", out);
     std::fputs("\nUsage: srcpack [-q] [-c] [-e] [-n name] [-a] -[p3|z80|xzx] file\n", out);
     std::fputs("       srcpack [-q] [-c] [-e] -dsk image [user:]name[.type]\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] -[trd|scl] image name[.C]\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n", out);
     std::fputs("\nOptions go before the container's option:\n", out);
-    std::fputs(" -n name  with -z80 or -xzx: the tape name, in place of file as typed\n", out);
+    std::fputs(" -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n", out);
+    std::fputs("          with -hobeta: the file's name, in place of file's own\n", out);
     std::fputs(" -q       no echo and no progress lines; warnings and errors are still shown\n", out);
     std::fputs(" -c       comments are kept, from the ';' to the end of the line\n", out);
-    std::fputs(" -e       any warning is an error: exit 1, and with -dsk or -a the file is left as it was\n", out);
+    std::fputs(" -e       any warning is an error: exit 1, and with -dsk, -trd, -scl or -a the file is\n", out);
+    std::fputs("          left as it was\n", out);
     std::fputs(" -a       with -z80: add the source to the tape file, or replace its source of that name\n", out);
 }
 

@@ -61,9 +61,11 @@ void put_word(unsigned value);
 void write_plus3_header();
 void write_tap_header(const char* path);
 void write_xzx_header(const char* path);
+void write_hobeta_header(const char* path, const char* name);  // name: -n's, or null for FILE's own
 void finish_plus3(std::size_t length);
 void finish_tap(std::size_t length);
 void finish_xzx(std::size_t length);
+void finish_hobeta(std::size_t length);
 void check_output();
 void close_output();
 

@@ -151,6 +151,8 @@ void open_chosen_file(const medium& m)
                       name.text, file->type);
     if (!file->intact)
         defer_checksum_warning(chosen_place, name.text);
+    if (files.warning.found())
+        defer_message("%s: warning: %s: %s\n", progname, input_path, files.warning.text);
     if (files.fault.found())
         defer_message("%s: %s: %s\n", progname, input_path, files.fault.text);
     if (!file->complete)
@@ -167,6 +169,8 @@ void list_files(const medium& m, file_taker each)
     list_output = text_output;
     walk_files(each != nullptr ? each : list_each);
     check_files_found();
+    if (files.warning.found())
+        defer_message("%s: warning: %s: %s\n", progname, input_path, files.warning.text);
     if (files.fault.found())
         defer_message("%s: %s: %s\n", progname, input_path, files.fault.text);
 }

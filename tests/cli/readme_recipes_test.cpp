@@ -192,6 +192,33 @@ TEST(ReadmeRecipes, DiskImageBackToText)
     EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
 }
 
+TEST(ReadmeRecipes, TrdosDiskBothWays)
+{
+    recipe_dir dir;
+    const run_result r = run_script(dir, "trd");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(dir.run("srcpack -hobeta prog.C < prog.asm 2> /dev/null").status, 0);
+    // the Hobeta file's sectors are the disk file's: its length from the header
+    const std::string hobeta = read_file(dir / "prog.C");
+    const unsigned length = static_cast<unsigned char>(hobeta[11]) + 256u * static_cast<unsigned char>(hobeta[12]);
+    char line[80];
+    std::snprintf(line, sizeof line, "#1   \"prog    \" C    33975  %5u  %3u  GENS source by content\n", length,
+                  (length + 255) / 256);
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
+}
+
+TEST(ReadmeRecipes, TrdosArchiveThroughScl2trd)
+{
+    recipe_dir dir;
+    if (!dir.has("scl2trd"))
+        GTEST_SKIP() << "scl2trd is not installed (Debian package fuse-emulator-utils): recipe not run";
+    const run_result r = run_script(dir, "scl");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.run("srcunpack -l fuse.trd").out, r.out);
+    EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
+}
+
 TEST(ReadmeRecipes, MakefileRuleBuildsTapesAndDropsFailedOnes)
 {
     recipe_dir dir;

@@ -95,7 +95,7 @@ TEST(SrcpackOptions, EachOptionAndThePairingsThatMatter)
         {.what = "-q keeps the progress words an error needs",
          .args = "-q -tap out.tap",
          .status = 1,
-         .err = "Writing to unknown type, must be one of -p3, -z80, -xzx or -dsk\n",
+         .err = "Writing to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n",
          .file = ""},
         {.what = "-q with a header that cannot be written",
          .args = "-q -p3 /dev/full",
@@ -126,12 +126,12 @@ TEST(SrcpackOptions, EachOptionAndThePairingsThatMatter)
         {.what = "an option without a container line after it is the unknown option it was",
          .args = "-q out.tap",
          .status = 1,
-         .err = "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx or -dsk\n",
+         .err = "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n",
          .file = ""},
         {.what = "-n and its name without a container line",
          .args = "-n out.tap",
          .status = 1,
-         .err = "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx or -dsk\n",
+         .err = "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n",
          .file = ""},
         {.what = "too many arguments after the options", .args = "-q -z80 out.tap x", .status = 1, .err = usage, .file = ""},
         {.what = "-dsk without its name after the options", .args = "-q -dsk out.tap", .status = 1, .err = usage, .file = ""},
@@ -219,6 +219,23 @@ TEST(SrcpackOptions, EachOptionAndThePairingsThatMatter)
         if (!c.bytes.empty()) {
             EXPECT_EQ(made, c.bytes) << hex(made);
         }
+    }
+}
+
+// -n names a Hobeta file as FILE's own name would; -trd and -scl take their
+// names as NAME, and -n with them prints the usage text.
+TEST(SrcpackOptions, NameGivesAHobetaFileItsName)
+{
+    scratch_dir dir;
+    fs::create_directory(dir / "build");
+    ASSERT_EQ(run_in(dir, srcpack + " -q -n prog -hobeta 'build/out.$C'", "NOP\n").status, 0);
+    ASSERT_EQ(run_in(dir, srcpack + " -q -hobeta 'prog.$C'", "NOP\n").status, 0);
+    EXPECT_TRUE(read_file(dir / "build" / "out.$C") == read_file(dir / "prog.$C"));
+    for (const char* args : {" -n prog -trd d.trd A", " -n prog -scl a.scl A"}) {
+        SCOPED_TRACE(args);
+        const run_result r = run_in(dir, srcpack + args, "NOP\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.starts_with("\nsrcpack - Ascii file")) << r.err;
     }
 }
 

@@ -23,13 +23,22 @@ const std::string usage_text =
     "\nUsage: srcpack -dsk image [user:]name[.type]\n"
     "\n -dsk writes the +3 DOS file as file name, in user area user (0 unless given),\n"
     "of the +3 disk image, which is made, 180K, when it is not there.\n"
+    "\nUsage: srcpack -[trd|scl] image name[.C]\n"
+    "       srcpack -hobeta file\n"
+    "\n -trd and -scl write the records as TR-DOS code file name of the TR-DOS disk\n"
+    "image (made, 80 tracks and 2 sides, when it is not there) or of the .scl\n"
+    "archive; -hobeta writes them as a Hobeta file named after file.\n"
     "\nUsage: srcpack [-q] [-c] [-e] [-n name] [-a] -[p3|z80|xzx] file\n"
     "       srcpack [-q] [-c] [-e] -dsk image [user:]name[.type]\n"
+    "       srcpack [-q] [-c] [-e] -[trd|scl] image name[.C]\n"
+    "       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n"
     "\nOptions go before the container's option:\n"
-    " -n name  with -z80 or -xzx: the tape name, in place of file as typed\n"
+    " -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n"
+    "          with -hobeta: the file's name, in place of file's own\n"
     " -q       no echo and no progress lines; warnings and errors are still shown\n"
     " -c       comments are kept, from the ';' to the end of the line\n"
-    " -e       any warning is an error: exit 1, and with -dsk or -a the file is left as it was\n"
+    " -e       any warning is an error: exit 1, and with -dsk, -trd, -scl or -a the file is\n"
+    "          left as it was\n"
     " -a       with -z80: add the source to the tape file, or replace its source of that name\n";
 
 std::string lines(std::size_t count, const std::string& line)
@@ -91,7 +100,7 @@ TEST(Srcpack, UnknownOptionLeavesAnExistingFileAlone)
         write_file(dir / "out.tap", "precious");
         const run_result r = run_in(dir, srcpack + " '" + option + "' out.tap", "NOP\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx or -dsk\n");
+        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n");
         EXPECT_EQ(read_file(dir / "out.tap"), "precious");
     }
 }

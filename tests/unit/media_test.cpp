@@ -17,6 +17,13 @@ std::span<const std::uint8_t> as_bytes(const std::string& s)
 
 TEST(Recognition, KnowsEachMediumInTheTablesOrder)
 {
+    // A TR-DOS image's system sector alone: the mark 0x10 at 2279, disk type 0x16 at 2275.
+    std::string trd_image(2304, '\0');
+    trd_image[2279] = 0x10;
+    trd_image[2275] = 0x16;
+    // A TAP of one block of 2302 bytes holding the same two bytes: a TAP first.
+    std::string tap_like_trd = trd_image;
+    tap_like_trd.replace(0, 2, bytes_of("FE 08"));
     const std::string tap_file = bytes_of("13 00 | 00 | 03 | 73 72 63 20 20 20 20 20 20 20 | 04 00 | B7 84 | A7 06 | D7")
                                  + bytes_of("06 00 | FF | 01 00 0D | 00 | F3");
     struct recognition_case {
@@ -48,6 +55,11 @@ TEST(Recognition, KnowsEachMediumInTheTablesOrder)
         {"a TAP one byte short", tap_file.substr(0, tap_file.size() - 1), "Z80\n"},
         {"a TAP with a byte after its last block", tap_file + "x", "Z80\n"},
         {"an empty file", "", "Z80\n"},
+        {"an .scl archive", "SINCLAIR" + bytes_of("00 00 00 00 00"), "SCL archive\n"},
+        {"a TR-DOS image", trd_image, "TR-DOS disk\n"},
+        {"a TR-DOS image larger than its disk type", trd_image + std::string(655360 - 2304 + 1, '\0'), "Z80\n"},
+        {"a TAP that holds a TR-DOS system sector", tap_like_trd, "Z80\n", false, true},
+        {"a Hobeta file of no sectors", bytes_of("61 20 20 20 20 20 20 20 | 43 | 00 00 | 00 00 | 00 | 00 | ED 85"), "Hobeta\n"},  // "a", code, 0 bytes, 0 sectors, (105 + 257 × 0x184) mod 65536
     };
     for (const recognition_case& c : cases) {
         SCOPED_TRACE(c.what);
