@@ -25,6 +25,12 @@ struct medium_file {
     bool cut_short;          // its data block runs past the end of the medium
     std::span<const std::uint8_t> records;  // where its record stream is read from
     std::uint8_t user;       // a disk file's user area
+    // A run of GENS source in a snapshot's memory
+    std::uint8_t bank;        // the RAM bank its first byte is in
+    std::uint16_t address;    // where the processor sees that byte (a bank out of view: paged in at 0xC000)
+    std::uint16_t lines;      // its records
+    std::uint16_t first_line;
+    std::uint16_t last_line;
 };
 
 // Where a walk hands each file, with its place from 1, instead of keeping it:
