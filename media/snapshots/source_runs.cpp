@@ -11,8 +11,28 @@ constexpr std::size_t NONE = ~std::size_t{0};
 
 constexpr bool is_text(std::uint8_t b) { return b >= text::SPACE || b == text::TAB; }
 
-// The last byte of memory[from, to) that is no text, or NONE; read from the
-// end, where a stretch of random bytes soon shows one.
+std::size_t find_end(std::span<const std::uint8_t> memory, std::size_t from)
+{
+    if (from >= memory.size())
+        return NONE;
+    const void* end = std::memchr(memory.data() + from, record::END, memory.size() - from);
+    return end == nullptr ? NONE : static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - memory.data());
+}
+
+// The 0x0D that ends the record at start when its text is all text, or NONE.
+// Read byte by byte: in random bytes a non-text byte soon comes.
+std::size_t find_record_end(std::span<const std::uint8_t> memory, std::size_t start)
+{
+    for (std::size_t at = start + record::LINE_NUMBER_SIZE; at < memory.size(); ++at) {
+        if (memory[at] == record::END)
+            return at;
+        if (!is_text(memory[at]))
+            return NONE;
+    }
+    return NONE;
+}
+
+// The last byte of memory[from, to) that is no text, or NONE.
 std::size_t find_last_non_text(std::span<const std::uint8_t> memory, std::size_t from, std::size_t to)
 {
     while (to > from)
@@ -21,21 +41,16 @@ std::size_t find_last_non_text(std::span<const std::uint8_t> memory, std::size_t
     return NONE;
 }
 
-bool qualifies(const source_run& run, std::size_t text_size)
+// The earliest start of a record that ends at the 0x0D at end, with a line
+// number below limit, or NONE. It starts after the 0x0D before, last_end, or
+// takes it and the byte before it as its line number.
+std::size_t find_first_record(std::span<const std::uint8_t> memory, std::size_t last_end, std::size_t end, unsigned limit)
 {
-    return run.lines >= source_run_rule::MIN_RECORDS && text_size >= source_run_rule::MIN_TEXT;
-}
-
-// The earliest start of a record that ends at the 0x0D at end - 1 and whose
-// line number is below limit, or NONE. The record may start anywhere after
-// the 0x0D before, or take that 0x0D and the byte before it as its number.
-std::size_t find_first_record(std::span<const std::uint8_t> memory, std::size_t stretch, std::size_t end, unsigned limit)
-{
-    const std::size_t last_end = end - 1;
-    std::size_t from = stretch >= 2 ? stretch - 2 : 0;
-    if (const std::size_t non_text = find_last_non_text(memory, stretch, last_end); non_text != NONE && non_text >= from + 1)
+    std::size_t from = last_end == NONE ? 0 : last_end == 0 ? 0 : last_end - 1;
+    const std::size_t non_text = find_last_non_text(memory, last_end == NONE ? 0 : last_end + 1, end);
+    if (non_text != NONE && non_text >= from + 1)
         from = non_text - 1;
-    for (std::size_t start = from; start + record::LINE_NUMBER_SIZE <= last_end; ++start) {
+    for (std::size_t start = from; start + record::LINE_NUMBER_SIZE <= end; ++start) {
         const unsigned number = load_word(memory.subspan(start));
         if (number >= 1 && number < limit)
             return start;
@@ -43,55 +58,73 @@ std::size_t find_first_record(std::span<const std::uint8_t> memory, std::size_t 
     return NONE;
 }
 
+// The run whose first record ends at the 0x0D at end: false when the record
+// after that 0x0D is none, or no first record leads on to it.
+bool find_run_from(std::span<const std::uint8_t> memory, std::size_t last_end, std::size_t end, source_run& run,
+                   std::size_t& text_size)
+{
+    std::size_t next = end + 1;
+    if (memory.size() - next < record::LINE_NUMBER_SIZE)
+        return false;
+    unsigned number = load_word(memory.subspan(next));
+    std::size_t next_end = find_record_end(memory, next);
+    if (number == 0 || number > record::MAX_LINES || next_end == NONE)
+        return false;
+    const std::size_t first = find_first_record(memory, last_end, end, number);
+    if (first == NONE)
+        return false;
+    run = {first, 0, 1, load_word(memory.subspan(first)), 0};
+    text_size = end - first - record::LINE_NUMBER_SIZE;
+    for (;;) {
+        run.lines += 1;
+        run.last_line = number;
+        text_size += next_end - next - record::LINE_NUMBER_SIZE;
+        next = next_end + 1;
+        if (memory.size() - next < record::LINE_NUMBER_SIZE)
+            break;
+        number = load_word(memory.subspan(next));
+        if (number <= run.last_line || number > record::MAX_LINES)
+            break;
+        next_end = find_record_end(memory, next);
+        if (next_end == NONE)
+            break;
+    }
+    run.size = next - first;
+    return true;
+}
+
 }  // namespace
 
 bool find_source_run(source_scan& scan, source_run& found)
 {
     const std::span<const std::uint8_t> memory = scan.memory;
-    while (scan.next < memory.size()) {
-        const std::size_t start = scan.next;
-        const void* end_byte = std::memchr(memory.data() + start, record::END, memory.size() - start);
-        if (end_byte == nullptr)
-            break;
-        const std::size_t end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end_byte) - memory.data());
-        // the stretch since the last 0x0D as a record of its own
-        unsigned number = 0;
-        bool whole = false;
-        if (end - start >= record::LINE_NUMBER_SIZE) {
-            number = load_word(memory.subspan(start));
-            whole = number >= 1 && number <= record::MAX_LINES
-                    && find_last_non_text(memory, start + record::LINE_NUMBER_SIZE, end) == NONE;
-        }
-        const std::size_t text_size = end - start - (whole ? record::LINE_NUMBER_SIZE : 0);
-        bool ended = false;
-        if (scan.open && whole && number > scan.run.last_line) {
-            scan.run.lines += 1;
-            scan.run.last_line = number;
-            scan.run.size = end + 1 - scan.run.at;
-            scan.text += text_size;
-        } else {
-            if (scan.open && qualifies(scan.run, scan.text)) {
-                found = scan.run;
-                ended = true;
-            }
-            scan.open = false;
-            const std::size_t first = whole && scan.after_end ? find_first_record(memory, scan.before, start, number) : NONE;
-            if (first != NONE) {
-                scan.open = true;
-                scan.run = {first, end + 1 - first, 2, load_word(memory.subspan(first)), number};
-                scan.text = start - 1 - first - record::LINE_NUMBER_SIZE + text_size;
-            }
-        }
-        scan.before = start;
-        scan.after_end = true;
+    for (std::size_t end; (end = find_end(memory, scan.next)) != NONE;) {
+        const std::size_t last_end = scan.last_end;
         scan.next = end + 1;
-        if (ended)
-            return true;
+        scan.last_end = end;
+        // Inside the run found last, a 0x0D that ends one of its records
+        // (not its last) starts no run it does not hold; one in a record's
+        // line number might, out of step with it.
+        const bool inside = scan.end != 0 && end + 1 < scan.end;
+        if (inside && end == scan.ends_at) {
+            scan.ends_at = find_end(memory, end + 1 + record::LINE_NUMBER_SIZE);
+            continue;
+        }
+        source_run run{};
+        std::size_t text_size = 0;
+        if (!find_run_from(memory, last_end, end, run, text_size) || run.lines < source_run_rule::MIN_RECORDS
+            || text_size < source_run_rule::MIN_TEXT)
+            continue;
+        if (scan.end != 0 && run.at >= scan.start && run.at + run.size <= scan.end)
+            continue;
+        if (scan.end == 0 || run.at + run.size > scan.end) {
+            scan.start = run.at;
+            scan.end = run.at + run.size;
+            scan.ends_at = find_end(memory, end + 1 + record::LINE_NUMBER_SIZE);
+        }
+        found = run;
+        return true;
     }
     scan.next = memory.size();
-    const bool last = scan.open && qualifies(scan.run, scan.text);
-    if (last)
-        found = scan.run;
-    scan.open = false;
-    return last;
+    return false;
 }

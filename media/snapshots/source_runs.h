@@ -24,22 +24,26 @@ struct source_run {
     unsigned last_line;
 };
 
-// A scan of one stretch of memory, run after run. Every record after a run's
-// first starts just after the 0x0D of the one before, so the scan goes from
-// 0x0D to 0x0D; a run's first record is the longest that leads on to the
-// record after it, and may take in the end of a run just ended. So a record
-// stream anywhere in memory lies inside one run, whatever bytes surround it.
+// A scan of one stretch of memory, run after run. Every record of a run but
+// the first starts just after the 0x0D that ends the one before, so each 0x0D
+// may end the first record of a run: the earliest that leads on to the record
+// after it (its line number below that record's), and then as many records as
+// follow in order. A record stream anywhere in memory so lies inside the run
+// that its first record's 0x0D starts, whatever bytes surround it; a run that
+// lies inside one found before is left out.
 struct source_scan {
     std::span<const std::uint8_t> memory;
-    std::size_t next;          // where the next record after a 0x0D starts
-    std::size_t before;        // the start of the stretch up to the last 0x0D, when there is one
-    bool after_end;            // a 0x0D has been passed
-    bool open;                 // a run is being followed
-    source_run run;            // that run, as far as it goes
-    std::size_t text;          // its bytes of text
+    std::size_t next;      // where the next 0x0D is looked for
+    std::size_t last_end;  // the 0x0D before it, or none
+    std::size_t start;     // the last run found that reaches furthest, when end is not 0
+    std::size_t end;
+    std::size_t ends_at;   // the 0x0D that ends its next record, past those seen
 };
 
-constexpr source_scan start_source_scan(std::span<const std::uint8_t> memory) { return source_scan{memory, 0, 0, false, false, {}, 0}; }
+constexpr source_scan start_source_scan(std::span<const std::uint8_t> memory)
+{
+    return source_scan{memory, 0, ~std::size_t{0}, 0, 0, 0};
+}
 
 // False when the memory holds no further run.
 bool find_source_run(source_scan& scan, source_run& found);
