@@ -1,6 +1,7 @@
 #include "snapshot_memory.h"
 
 #include "bytes.h"
+#include "inflate.h"
 #include "shown_bytes.h"
 
 #include <cstdlib>
@@ -405,11 +406,18 @@ medium_fault read_szx_block(std::span<const std::uint8_t> block, std::string_vie
     if (!is_bank_of(memory, bank))
         return describe_fault("RAMP bank %u is out of range for its machine", bank);
     const std::span<const std::uint8_t> data = block.subspan(szx::RAMP_DATA_AT);
-    if ((load_word(block.subspan(szx::RAMP_FLAGS_AT)) & szx::RAMP_COMPRESSED) != 0)
-        return describe_fault("RAMP bank %u is compressed", bank);
-    if (data.size() != BANK_SIZE)
+    std::uint8_t* const out = bank_at(memory, bank);
+    if ((load_word(block.subspan(szx::RAMP_FLAGS_AT)) & szx::RAMP_COMPRESSED) != 0) {
+        std::size_t written = 0;
+        if (const medium_fault fault = inflate_zlib(data, {out, BANK_SIZE}, written); fault.found())
+            return describe_fault("RAMP bank %u: %s", bank, fault.text);
+        if (written != BANK_SIZE)
+            return describe_fault("RAMP bank %u unpacks to %zu bytes, not 16384", bank, written);
+    } else if (data.size() != BANK_SIZE) {
         return describe_fault("RAMP bank %u holds %zu bytes, not 16384", bank, data.size());
-    std::memcpy(bank_at(memory, bank), data.data(), BANK_SIZE);
+    } else {
+        std::memcpy(out, data.data(), BANK_SIZE);
+    }
     memory.present |= std::uint64_t{1} << bank;
     return {};
 }

@@ -9,6 +9,9 @@
 #include "scratch.h"
 
 #include <gtest/gtest.h>
+#if ZLIB_ORACLE
+#include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -191,9 +194,25 @@ std::string z80_v23(unsigned extra_length, unsigned mode, unsigned port_7ffd, un
     return z;
 }
 
-// .szx: its header, an SPCR block with the ports, uncompressed RAMP blocks.
+// A RAMP block's data: the bank as it is, or zlib's stream of it.
+std::string ramp_data(const bytes_t& bank, bool compressed)
+{
+#if ZLIB_ORACLE
+    if (compressed) {
+        uLongf size = compressBound(BANK);
+        std::string stream(size, '\0');
+        EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(stream.data()), &size, bank.data(), BANK, 9), Z_OK);
+        stream.resize(size);
+        return stream;
+    }
+#endif
+    EXPECT_FALSE(compressed);
+    return std::string(bank.begin(), bank.end());
+}
+
+// .szx: its header, an SPCR block with the ports, RAMP blocks.
 std::string szx(unsigned machine, unsigned port_7ffd, unsigned port_1ffd, const std::vector<bytes_t>& banks,
-                const std::vector<unsigned>& stored)
+                const std::vector<unsigned>& stored, bool compressed = false)
 {
     std::string s = "ZXST";
     s += '\x01';                          // major version
@@ -210,11 +229,13 @@ std::string szx(unsigned machine, unsigned port_7ffd, unsigned port_1ffd, const 
     s += static_cast<char>(port_1ffd);
     s += std::string(5, '\0');            // 0xFE, reserved
     for (unsigned b : stored) {
+        const std::string data = ramp_data(banks[b], compressed);
         s += "RAMP";
-        s += std::string("\x03\x40\0\0", 4);  // length 16,387
-        append_word(s, 0);                    // flags: not compressed
+        append_word(s, static_cast<unsigned>(data.size() + 3));  // length, 32 bits
+        append_word(s, 0);
+        append_word(s, compressed ? 1 : 0);   // flags: compressed
         s += static_cast<char>(b);            // bank
-        append(s, banks[b]);
+        s += data;
     }
     return s;
 }
@@ -287,6 +308,10 @@ std::vector<reader_case> reader_cases()
          .view = {N, 5, 2, 0}},
         {.what = "szx 128K, bank 4 not paged in", .bytes = szx(2, 0x03, 0, b, {5, 2, 0, 1, 3, 4, 6, 7}),
          .read = read_szx_memory, .present = {0, 1, 2, 3, 4, 5, 6, 7}, .view = {N, 5, 2, 3}},
+#if ZLIB_ORACLE
+        {.what = "szx 128K, compressed", .bytes = szx(2, 0x07, 0, b, {5, 2, 0, 1, 3, 4, 6, 7}, true),
+         .read = read_szx_memory, .present = {0, 1, 2, 3, 4, 5, 6, 7}, .view = {N, 5, 2, 7}},
+#endif
         {.what = "szx +3 special paging 0 1 2 3", .bytes = szx(5, 0, 0x01, b, {0, 1, 2, 3, 4, 5, 6, 7}),
          .read = read_szx_memory, .present = {0, 1, 2, 3, 4, 5, 6, 7}, .view = {0, 1, 2, 3}},
     };
@@ -336,8 +361,12 @@ TEST(SnapshotReaders, AgreeWithSnapdumpAndSnapconv)
             }
         }
         EXPECT_EQ(dumped, r.present());
-        ASSERT_EQ(run_in(dir, std::string("snapconv s.") + ext + " c.z80 2>/dev/null && snapconv -n s." + ext + " n.szx 2>/dev/null").status, 0);
-        for (const auto& [name, read] : {std::pair<const char*, memory_reader>{"c.z80", read_z80_memory}, {"n.szx", read_szx_memory}}) {
+        ASSERT_EQ(run_in(dir, std::string("snapconv s.") + ext + " c.z80 2>/dev/null && snapconv -n s." + ext
+                                  + " n.szx 2>/dev/null && snapconv s." + ext + " c.szx 2>/dev/null")
+                      .status,
+                  0);
+        for (const auto& [name, read] : {std::pair<const char*, memory_reader>{"c.z80", read_z80_memory},
+                                         {"n.szx", read_szx_memory}, {"c.szx", read_szx_memory}}) {
             SCOPED_TRACE(name);
             const std::string converted = read_file(dir / name);
             read_result again;
@@ -490,6 +519,10 @@ TEST(SnapshotFiles, TellDamageAfterTheRunsReadBeforeIt)
     const std::string ramp_cut = szx(2, 0, 0, b, {2, 4});
     std::string bank_9 = szx(2, 0, 0, b, {2, 4});
     bank_9[bank_9.size() - BANK - 1] = 9;
+#if ZLIB_ORACLE
+    std::string check_fails = szx(2, 0, 0, b, {2, 4}, true);
+    check_fails.back() ^= 1;  // the last byte of the Adler-32
+#endif
     std::string sna_copies = sna_128k(b, 0x02);
     sna_copies[27 + 2 * BANK + 5] ^= 1;
     const damage_case cases[] = {
@@ -505,6 +538,9 @@ TEST(SnapshotFiles, TellDamageAfterTheRunsReadBeforeIt)
         {"szx bank out of range", bank_9, read_szx_files, "RAMP bank 9 is out of range for its machine", 1},
         {"szx cut in a block header", ramp_cut.substr(0, ramp_cut.size() - BANK - 7), read_szx_files,
          "ends inside a block header", 1},
+#if ZLIB_ORACLE
+        {"szx zlib stream fails its check", check_fails, read_szx_files, "RAMP bank 4: its zlib stream fails its check", 1},
+#endif
         {"sna 128K, the copies of bank 2 differ", sna_copies, read_sna_files, "holds bank 2 twice, and the copies differ", 1},
         {"sna 128K cut", sna_128k(b, 0).substr(0, 27 + 3 * BANK + 4 + 2 * BANK), read_sna_files, "ends inside bank 4", 1},
     };
