@@ -46,7 +46,8 @@ inline constexpr std::size_t NAME_SIZE = tape_header::NAME_SIZE;  // taken from 
 //   9    1    0x01, issue
 //   10   1    0x00, version
 //   11   4    file length, header included (the upper word stays 0)
-//   15   112  0x00: no +3 BASIC header
+//   15   112  0x00: no +3 BASIC header (which others give as a tape header
+//             does: type, length, then parameter 1 at 18)
 //   127  1    sum of bytes 0 to 126, modulo 256
 //   128       record stream
 namespace plus3 {
@@ -57,6 +58,8 @@ inline constexpr std::size_t ISSUE_AT = 9;
 inline constexpr std::uint8_t ISSUE = 0x01;
 inline constexpr std::size_t VERSION_AT = 10;
 inline constexpr std::size_t FILE_LENGTH_AT = 11;
+inline constexpr std::size_t BASIC_HEADER_AT = 15;
+inline constexpr std::size_t PARAM_1_AT = BASIC_HEADER_AT + 3;
 inline constexpr std::size_t CHECKSUM_AT = 127;
 inline constexpr std::size_t HEADER_SIZE = 128;
 inline constexpr std::size_t FIRST_RECORD_AT = HEADER_SIZE;

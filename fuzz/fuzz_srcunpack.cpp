@@ -8,7 +8,7 @@
 #include "gens_source.h"
 #include "plus3_directory.h"
 #include "record.h"
-#include "recognition.h"
+#include "media.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -185,20 +185,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const memory_file file("container");
     file.store({data, size});
     // A tape or disk image takes the reader of its medium; a recording is refused.
-    const signature* medium = recognise_medium({data, size});
+    const medium& m = recognise_medium({data, size});
     const outcome got = run_srcunpack(file);
     // such a start is no +3 DOS or XZX signature: it is read as a tape, by its own reader
-    const bool several = medium == nullptr && starts_with_loader({reinterpret_cast<const char*>(data), size});
-    if (medium == nullptr && !several) {
+    const bool plain_container = m.plain != KIND_NONE;
+    const bool several = plain_container && starts_with_loader({reinterpret_cast<const char*>(data), size});
+    if (plain_container && !several) {
         const outcome expected = expect_reading({reinterpret_cast<const char*>(data), size});
         if (got.status != expected.status || got.text != expected.text) {
             std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text; expected %d after %zu\n", got.status,
                          got.text.size(), expected.status, expected.text.size());
             std::abort();
         }
-    } else if (got.status > 1 || (medium != nullptr && medium->recording && (got.status != 1 || !got.text.empty()))) {
+    } else if (got.status > 1 || (m.recording && (got.status != 1 || !got.text.empty()))) {
         std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text on a %s", got.status, got.text.size(),
-                     medium != nullptr ? medium->word : "TAP starting with a loader\n");
+                     plain_container ? "TAP starting with a loader\n" : m.word);
         std::abort();
     }
     // Every form ends with 0 or 1; a list is lines that each name a place, and a
@@ -216,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // but for the warning of a file that is not GENS source.
     bool damaged = false;
     if (const std::string loose_bytes = first_disk_file(data, size, damaged);
-        medium != nullptr && medium->kind == MEDIUM_DSK && !loose_bytes.empty()) {
+        m.id == MEDIUM_DSK && !loose_bytes.empty()) {
         static const memory_file loose("loose");
         loose.store({reinterpret_cast<const std::uint8_t*>(loose_bytes.data()), loose_bytes.size()});
         const outcome plain = run_srcunpack(loose);

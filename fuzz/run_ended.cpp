@@ -4,3 +4,13 @@
 #include "fail.h"
 
 void end_run(int status) { throw run_ended{status}; }
+
+int run_ending_here(void (*body)())
+{
+    try {
+        body();
+        return 0;
+    } catch (const run_ended& ended) {
+        return ended.status;
+    }
+}

@@ -54,3 +54,5 @@ bool holds_gens_source(const medium_file& file)
     return file.complete && !file.recorded && file.records.size() >= file.length
            && is_gens_source(file.records.first(file.length));
 }
+
+bool is_gens_source_file(const medium_file& file) { return file.gens_source || holds_gens_source(file); }

@@ -14,7 +14,7 @@ inline constexpr unsigned MEDIUM_LIMIT_MIB = 64;
 inline constexpr std::size_t MEDIUM_LIMIT = std::size_t{MEDIUM_LIMIT_MIB} << 20;
 
 struct medium_file {
-    const char* type;  // as listed: "Program", "Bytes", "headerless", ...
+    const char* type;  // its kind as listed: "Program", "Bytes", "headerless", "+3 DOS header", ...
     std::uint8_t name[12];
     std::uint8_t name_size;  // 0: the file has no name
     std::uint32_t length;    // the data length its header announces, or its data's
@@ -25,6 +25,8 @@ struct medium_file {
     bool cut_short;          // its data block runs past the end of the medium
     std::span<const std::uint8_t> records;  // where its record stream is read from
     std::uint8_t user;       // a disk file's user area
+    bool has_start;          // start holds where its header says the file goes
+    std::uint32_t start;     // a header's first parameter: a code file's address, a program's line
     // A run of GENS source in a snapshot's memory
     std::uint8_t bank;        // the RAM bank its first byte is in
     std::uint16_t address;    // where the processor sees that byte (a bank out of view: paged in at 0xC000)
@@ -56,3 +58,5 @@ void release_medium_files(medium_files& list);
 // The file's data, the length its header announces, is GENS source by what it
 // holds; false for a file whose data is not all there.
 bool holds_gens_source(const medium_file& file);
+// By its header or by what it holds.
+bool is_gens_source_file(const medium_file& file);

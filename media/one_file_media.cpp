@@ -30,6 +30,8 @@ void read_one_file(std::span<const std::uint8_t> bytes, container_kind kind, med
         file.type = "+3 DOS file";
         // a length below the header's own wraps, as the plain reading takes it
         file.length = plus3::stream_length(load_word(bytes.subspan(plus3::FILE_LENGTH_AT)));
+        file.has_start = true;
+        file.start = load_word(bytes.subspan(plus3::PARAM_1_AT));
         file.intact = sum_bytes(bytes.first(plus3::CHECKSUM_AT)) == bytes[plus3::CHECKSUM_AT];
         file.records = after(bytes, plus3::FIRST_RECORD_AT);
     } else {

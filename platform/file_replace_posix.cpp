@@ -1,6 +1,7 @@
 // A file read whole and replaced in one step, on POSIX systems: a temporary
 // file beside it, fsync, rename, and the folder flushed after; the folder
-// locked meanwhile, so that runs on one file take their turns.
+// locked meanwhile, so that runs on one file take their turns. A new file is
+// made the same way, its name given by a rename that replaces nothing.
 #include "system.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +43,9 @@ bool ending_signal_came();
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size);
 unsigned keep_owner(int fd, const whole_file& old);
 replacement abandon(int fd);
+void close_place();
+
+sigset_t new_file_before;  // the signal mask before begin_new_file
 
 }  // namespace
 
@@ -140,7 +145,72 @@ replacement replace_file(const char* path, const whole_file& old, const std::uin
     return {replace_outcome::REPLACED, 0};
 }
 
+std::FILE* begin_new_file(const char* path)
+{
+    if (const int error = open_place(path); error != 0) {
+        close_place();
+        errno = error;
+        return nullptr;
+    }
+    hold_ending_signals(new_file_before);
+    const int fd = make_temp_file();
+    const mode_t mask = umask(0);
+    umask(mask);
+    std::FILE* const file = fd >= 0 && fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+        const int error = errno;
+        abandon(fd);
+        close_place();
+        sigprocmask(SIG_SETMASK, &new_file_before, nullptr);
+        errno = error;
+    }
+    return file;
+}
+
+new_file_result finish_new_file(std::FILE* file)
+{
+    bool written = std::fflush(file) == 0 && std::ferror(file) == 0 && fsync(fileno(file)) == 0;
+    int error = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    new_file_result result{new_file_outcome::MADE, 0};
+    if (!written || ending_signal_came()) {
+        result = {new_file_outcome::FAILED, error};
+    } else if (renameat2(folder_fd, temp_name, folder_fd, file_name, RENAME_NOREPLACE) != 0) {
+        // file systems without the flag take a hard link, which refuses a taken name as well
+        if ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) && linkat(folder_fd, temp_name, folder_fd, file_name, 0) == 0)
+            unlinkat(folder_fd, temp_name, 0);
+        else
+            result = {errno == EEXIST ? new_file_outcome::EXISTS : new_file_outcome::FAILED, errno};
+    }
+    if (result.outcome == new_file_outcome::MADE)
+        temp_name[0] = '\0';
+    else
+        abandon(-1);
+    fsync(folder_fd);
+    close_place();
+    sigprocmask(SIG_SETMASK, &new_file_before, nullptr);  // a signal that came ends the run now
+    return result;
+}
+
+void abandon_new_file(std::FILE* file)
+{
+    std::fclose(file);
+    abandon(-1);
+    close_place();
+    sigprocmask(SIG_SETMASK, &new_file_before, nullptr);
+}
+
 namespace {
+
+void close_place()
+{
+    if (folder_fd >= 0)
+        close(folder_fd);
+    folder_fd = -1;
+}
 
 // A dangling link is no missing file: what it names would be made in a place
 // the user never typed. Nor is a file in a folder that is not there.

@@ -1,4 +1,4 @@
-// A file read whole and replaced in one step, on Windows: a temporary file
+// A file read whole and replaced in one step, and a new file made, on Windows: a temporary file
 // beside it, flushed to the disk, then moved over the old one by MoveFileEx,
 // which returns once the move itself is on the disk. Every path is the wide,
 // long form of the one typed, and a link is followed to the file it names, which
@@ -12,8 +12,11 @@
 #include "windows_paths.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 namespace {
@@ -26,6 +29,7 @@ SRWLOCK commit_guard = SRWLOCK_INIT;
 std::wstring temp_path;                     // the temporary file
 bool temp_exists = false;                   // it is there and not moved
 HANDLE temp_handle = INVALID_HANDLE_VALUE;  // open on it while it is written, with delete sharing
+std::wstring new_file_target;               // the name a new file is to take
 
 // The attributes a new image keeps; read-only is refused before.
 constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
@@ -276,4 +280,76 @@ replacement replace_file(const char* path, const whole_file&, const std::uint8_t
         Sleep(wait);
     }
     return {replace_outcome::REPLACED, 0};
+}
+
+// A new file is made as a replacing one is, and moved to its name without
+// MOVEFILE_REPLACE_EXISTING, so that a file there stays.
+std::FILE* begin_new_file(const char* path)
+{
+    std::wstring target;
+    if (!system_path(path, target)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    AcquireSRWLockExclusive(&commit_guard);
+    new_file_target = target;
+    for (unsigned attempt = 0; temp_handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        temp_path = temporary_beside(target, attempt);
+        temp_handle = CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (temp_handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    temp_exists = temp_handle != INVALID_HANDLE_VALUE;
+    const int create_error = errno_of_last_error();
+    ReleaseSRWLockExclusive(&commit_guard);
+    if (temp_handle == INVALID_HANDLE_VALUE) {
+        errno = create_error;
+        return nullptr;
+    }
+    // the stream owns the handle from here on
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(temp_handle), _O_BINARY | _O_WRONLY);
+    std::FILE* const file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0)
+            _close(fd);
+        temp_handle = INVALID_HANDLE_VALUE;
+        abandon(EIO);
+        errno = EIO;
+    }
+    return file;
+}
+
+new_file_result finish_new_file(std::FILE* file)
+{
+    const bool written = std::fflush(file) == 0 && std::ferror(file) == 0 && FlushFileBuffers(temp_handle);
+    const int write_error_code = errno_of_last_error();
+    AcquireSRWLockExclusive(&commit_guard);
+    const bool closed = std::fclose(file) == 0;
+    temp_handle = INVALID_HANDLE_VALUE;
+    ReleaseSRWLockExclusive(&commit_guard);
+    if (!written || !closed)
+        return {new_file_outcome::FAILED, abandon(written ? EIO : write_error_code).error};
+    AcquireSRWLockExclusive(&commit_guard);
+    const bool moved = MoveFileExW(temp_path.c_str(), new_file_target.c_str(), MOVEFILE_WRITE_THROUGH);
+    const DWORD error = GetLastError();
+    temp_exists = !moved;
+    ReleaseSRWLockExclusive(&commit_guard);
+    if (moved)
+        return {new_file_outcome::MADE, 0};
+    SetLastError(error);
+    const int move_error = errno_of_last_error();
+    abandon(move_error);
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return {new_file_outcome::EXISTS, EEXIST};
+    return {new_file_outcome::FAILED, move_error};
+}
+
+void abandon_new_file(std::FILE* file)
+{
+    AcquireSRWLockExclusive(&commit_guard);
+    std::fclose(file);
+    temp_handle = INVALID_HANDLE_VALUE;
+    ReleaseSRWLockExclusive(&commit_guard);
+    abandon(EIO);
 }

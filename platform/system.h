@@ -116,6 +116,21 @@ struct replacement {
 };
 replacement replace_file(const char* path, const whole_file& old, const std::uint8_t* bytes, std::size_t size);
 
+// A new file at path, never put in place of one that is there, also one that
+// appears meanwhile: its bytes go to a temporary file beside it, which is
+// flushed to the disk and then given path's name by a call that refuses a name
+// that is taken. The signals that would end the process (Ctrl-C on Windows)
+// wait from begin to finish or abandon; one that came meanwhile removes the
+// temporary file and ends the process. One new file at a time.
+std::FILE* begin_new_file(const char* path);  // null, with errno, where none can be made
+enum class new_file_outcome { MADE, EXISTS, FAILED };
+struct new_file_result {
+    new_file_outcome outcome;
+    int error;  // errno, when FAILED
+};
+new_file_result finish_new_file(std::FILE* file);
+void abandon_new_file(std::FILE* file);  // the temporary file goes; for a file that could not be finished
+
 inline constexpr int STANDARD_INPUT = 0;
 inline constexpr int STANDARD_OUTPUT = 1;
 inline constexpr int STANDARD_ERROR = 2;

@@ -144,14 +144,16 @@ void open_input(const char* path)
 
 void close_input()
 {
-    std::fclose(input_file);
+    if (input_file != nullptr)
+        std::fclose(input_file);
     input_file = nullptr;
     release_image();
 }
 
 void fail_premature_end()
 {
-    close_input();
+    if (form != run_form::EXTRACT)  // the medium's other files are still to be written
+        close_input();
     report_chosen_file();
     fail("\npremature EOF, error");
 }
@@ -251,8 +253,11 @@ void finish_records()
 
 void check_text_output()
 {
-    if (stream_failed(text_output))
-        fail("%s: can't write standard output: %s\n", progname, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
+    if (!stream_failed(text_output))
+        return;
+    if (text_output_name != nullptr)
+        fail("%s: can't write %s: %s\n", progname, text_output_name, error_text(errno));
+    fail("%s: can't write standard output: %s\n", progname, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
 }
 
 }  // namespace srcunpack

@@ -18,10 +18,10 @@ const char* input_path = "";
 namespace {
 
 char output_buffer[STREAM_BUFFER_SIZE];
+char first_word[9];
 char error_buffer[STREAM_BUFFER_SIZE];
 
-void open_container(const signature* medium, container_kind kind);
-void close_text_output();
+void open_container(const medium& m);
 void write_usage(std::FILE* out);
 [[noreturn]] void usage();
 
@@ -44,17 +44,18 @@ int run(int argc, char* argv[])
         return 0;
     if (!read_arguments(argc, argv))
         usage();
+    if (form != run_form::PRINT && !(form == run_form::LIST && media_count == 1))
+        return run_on_each_medium();
 
     if (!listing)
         std::fprintf(stderr, "\nConverting file: %s\n", input_path);
     open_input(input_path);
-    const signature* medium = recognise_input();
+    const medium& m = recognise_input();
     if (listing) {
-        list_files(medium);
+        list_files(m);
     } else {
-        const container_kind kind = medium == nullptr ? detect_kind() : KIND_NONE;
         std::fputs("Reading file from ", stderr);
-        open_container(medium, kind);
+        open_container(m);
         std::fputs("\n", stderr);
         std::fflush(stderr);  // the progress shows before the text, also on a terminal
     }
@@ -71,35 +72,14 @@ int run(int argc, char* argv[])
     return finish_chosen_file();
 }
 
-// A file is a +3 DOS or XZX file by the signature its first word starts with;
-// anything else is taken as a TAP file.
-container_kind detect_kind()
+// The first word of the input, where a plain container's signature is.
+std::string_view read_first_word()
 {
-    char word[plus3::SIGNATURE.size() + 1] = "";
-    if (std::fscanf(input_file, "%8s", word) == EOF && std::ferror(input_file))
+    static_assert(sizeof first_word == plus3::SIGNATURE.size() + 1);
+    first_word[0] = '\0';
+    if (std::fscanf(input_file, "%8s", first_word) == EOF && std::ferror(input_file))
         fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
-    const std::string_view first(word);
-    if (first.starts_with(plus3::SIGNATURE))
-        return KIND_PLUS3;
-    if (first.starts_with(xzx::SIGNATURE))
-        return KIND_XZX;
-    return KIND_TAP;
-}
-
-namespace {
-
-void open_container(const signature* medium, container_kind kind)
-{
-    // a plain TAP that starts with a loader is a tape of several files, as a TZX one is
-    if (medium != nullptr || chosen_name != nullptr || (kind == KIND_TAP && starts_with_loader()))
-        return open_chosen_file(medium, kind);
-    std::fputs(info_of(kind).word, stderr);
-    switch (kind) {
-    case KIND_PLUS3: open_plus3(); break;
-    case KIND_XZX: open_xzx(); break;
-    case KIND_TAP:
-    case KIND_NONE: open_plain_tap(); break;
-    }
+    return first_word;
 }
 
 void close_text_output()
@@ -108,6 +88,21 @@ void close_text_output()
     text_output = nullptr;
     if (!closed)
         fail("%s: can't write standard output: %s\n", progname, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
+}
+
+namespace {
+
+void open_container(const medium& m)
+{
+    if (!reads_as_it_comes(m))
+        return open_chosen_file(m);
+    std::fputs(m.word, stderr);
+    switch (m.plain) {
+    case KIND_PLUS3: open_plus3(); break;
+    case KIND_XZX: open_xzx(); break;
+    case KIND_TAP:
+    case KIND_NONE: open_plain_tap(); break;
+    }
 }
 
 void write_usage(std::FILE* out)
@@ -129,7 +124,11 @@ void write_usage(std::FILE* out)
     std::fputs("\nUsage: srcunpack file name   prints the file called name, or #n: the nth file\n", out);
     std::fputs("       srcunpack -l file     lists the files on the tape\n", out);
     std::fputs("\n+3 disk images (.dsk) are detected by their signature too; on one, name a file\n", out);
-    std::fputs("as [user:]name[.type] or #n, or give none when the disk holds one file.\n", out);
+    std::fputs("as [user:]name[.type] or #n, or give none for its first GENS source file.\n", out);
+    std::fputs("\nFor any number of media:\n", out);
+    std::fputs("\nUsage: srcunpack -l file...           lists the files of each\n", out);
+    std::fputs("       srcunpack -t file...           the same, a line a file, its fields split by TAB\n", out);
+    std::fputs("       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n", out);
 }
 
 void usage()

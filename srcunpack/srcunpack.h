@@ -3,11 +3,12 @@
 
 #include "kinds.h"
 #include "medium_files.h"
-#include "recognition.h"
+#include "media.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string_view>
 
 namespace srcunpack {
 
@@ -18,7 +19,7 @@ int run(int argc, char* argv[]);
 extern const char* progname;
 extern const char* input_path;
 
-container_kind detect_kind();
+std::string_view read_first_word();  // as far as white space, 8 bytes at most
 
 // Container reader and line decoder.
 extern std::FILE* input_file;
@@ -44,21 +45,31 @@ void finish_records();  // after the last record: what ends a run that printed e
 extern const char* chosen_name;
 extern bool listing;
 
+// The forms of a run: one medium printed, or media listed (-l, as a table
+// with -t) or their GENS source written to files (-x).
+enum class run_form : std::uint8_t { PRINT, LIST, TABLE, EXTRACT };
+extern run_form form;
+extern char** media_paths;
+extern int media_count;
+extern const char* output_folder;
+
 bool read_arguments(int argc, char* argv[]);  // sets input_path; false: not a form of the command
-const signature* recognise_input();           // null: a plain container
-bool starts_with_loader();                    // a TAP file read as a tape of several files
-void open_chosen_file(const signature* medium, container_kind kind);
-void list_files(const signature* medium);
+void reset_medium();
+const medium& recognise_input();
+const medium& recognised_medium();  // what it found
+bool reads_as_it_comes(const medium& m);  // a plain container's one file, read as a stream
+void open_chosen_file(const medium& m);
+void list_files(const medium& m, file_taker each = nullptr);  // null: as the medium lists its files
 void defer_checksum_warning(std::size_t place, const char* shown_name);  // printed after the text
-bool is_gens_source_file(const medium_file& file);  // by its header or by what it holds
 void report_chosen_file();  // the warnings so far, at once
 int finish_chosen_file();   // the warnings and the walk's fault after the text: the exit status
 void release_image();
+void walk_files(file_taker take);  // the medium read whole, each file handed to take in turn
 
-// The same for a +3 disk image.
-const medium_file* choose_disk_file(const medium_files& files, std::size_t place);
-void refuse_disk_file(const medium_file& file);
-void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file);
-const char* disk_file_kind(const medium_file& file);  // as the list shows it
+// Several media in one run (-l of more than one, -t, -x): each medium's run
+// ends on its own, and the run's status is 1 when any failed.
+int run_on_each_medium();
+void close_text_output();
+extern const char* text_output_name;  // null: standard output
 
 }  // namespace srcunpack

@@ -2,6 +2,7 @@
 #include "dsk_image.h"
 
 #include "bytes.h"
+#include "media.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -52,7 +53,8 @@ medium_fault read_track_info(dsk_image& image, unsigned index)
 
 bool is_dsk_image(std::span<const std::uint8_t> bytes)
 {
-    return starts_with(bytes, dsk::STANDARD_MATCH) || starts_with(bytes, dsk::EXTENDED_MATCH);
+    const medium* m = recognise_by_signature(bytes);
+    return m != nullptr && m->id == MEDIUM_DSK;
 }
 
 medium_fault read_dsk_image(std::span<const std::uint8_t> bytes, dsk_image& image)

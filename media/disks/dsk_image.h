@@ -24,7 +24,7 @@ struct dsk_sector {
     std::size_t size;     // bytes stored
 };
 
-// True when the bytes start with the signature of either layout.
+// True when the table of media knows the bytes for a DSK image by its signatures.
 bool is_dsk_image(std::span<const std::uint8_t> bytes);
 
 // Walks the disk information block and every track information block; the image

@@ -26,7 +26,8 @@ medium_file file_of_disk(const plus3_file& entry, std::span<const std::uint8_t> 
         release_medium_files(one);
     }
     file.complete = has_header && file.complete;
-    file.type = entry.damaged ? "damaged" : file.complete ? "+3 DOS file" : "no +3 DOS header";
+    // the kind as listed
+    file.type = file.complete ? "+3 DOS header" : entry.damaged ? "damaged: its extents do not add up" : "no +3 DOS header";
     if (!file.complete) {
         file.length = entry.length;
         file.intact = !entry.damaged;
@@ -94,7 +95,7 @@ plus3_name name_of(const medium_file& file)
 
 }  // namespace
 
-bool is_disk_file_called(const medium_file& file, const char* typed)
+bool is_disk_file_called(const medium_file& file, std::string_view typed)
 {
     plus3_name name{};
     return !parse_plus3_name(typed, name, cpm_entry::MAX_FILE_USER).found() && same_plus3_name(name, name_of(file));
@@ -102,4 +103,26 @@ bool is_disk_file_called(const medium_file& file, const char* typed)
 
 shown_name show_disk_file_name(const medium_file& file) { return show_plus3_name(name_of(file)); }
 
-medium_fault describe_disk_file_damage(const medium_file& file) { return describe_extents_damage(name_of(file)); }
+// A file without a +3 DOS header has no record stream to find, and a damaged one no bytes.
+medium_fault refuse_disk_file(const medium_file& file)
+{
+    if (file.complete)
+        return {};
+    if (!file.intact)
+        return describe_extents_damage(name_of(file));
+    return describe_fault("%u:%s has no +3 DOS header: not a GENS source file from +3 DOS", file.user,
+                          show_disk_file_name(file).text);
+}
+
+// #1   0:PROG.GEN         161  +3 DOS header
+void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file)
+{
+    const shown_name name = show_disk_file_name(file);
+    // user and name in a column of 15
+    const int width = 15 - (file.user < 10 ? 2 : 3) - static_cast<int>(std::strlen(name.text));
+    // the record stream's length, as a tape's list gives it, or the directory's
+    std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s%s\n", place, file.user, name.text, width > 0 ? width : 0, "",
+                 static_cast<unsigned>(file.length),
+                 file.type, is_gens_source_file(file) ? ", GENS source by content" : "",
+                 file.complete && !file.intact ? ", checksum fails" : "");
+}

@@ -7,17 +7,20 @@
 #include "plus3_directory.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
+#include <string_view>
 
 // Lists what the directory can; the list's fault tells a damaged image or directory.
 // The files' bytes are read out of their blocks into the list's made bytes.
 void read_disk_files(std::span<const std::uint8_t> image, medium_files& list);
 
 // Whether the file is the one typed as [USER:]NAME[.TYPE], without regard to case.
-bool is_disk_file_called(const medium_file& file, const char* typed);
-
-// What is wrong with a listed file whose extents do not add up.
-medium_fault describe_disk_file_damage(const medium_file& file);
+bool is_disk_file_called(const medium_file& file, std::string_view typed);
 
 // Its NAME.TYPE as listed (the list's name holds the directory's 11 bytes).
 shown_name show_disk_file_name(const medium_file& file);
+
+// Why the file can't be printed: no +3 DOS header, or extents that do not add up.
+medium_fault refuse_disk_file(const medium_file& file);
+void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file);

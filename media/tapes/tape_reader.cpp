@@ -53,6 +53,8 @@ medium_file file_of_tape_header(std::span<const std::uint8_t> fields)
     std::memcpy(file.name, &fields[tape_header::NAME_AT], tape::NAME_SIZE);
     file.name_size = tape::NAME_SIZE;
     file.length = load_word(fields.subspan(tape_header::DATA_LENGTH_AT));
+    file.has_start = true;
+    file.start = load_word(fields.subspan(tape_header::PARAM_1_AT));
     file.gens_source = type == tape::CODE_FILE && load_word(fields.subspan(tape_header::PARAM_1_AT)) == tape::SOURCE_PARAM_1
                        && load_word(fields.subspan(tape_header::PARAM_2_AT)) == tape::SOURCE_PARAM_2;
     return file;

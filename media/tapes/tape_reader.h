@@ -2,9 +2,12 @@
 #pragma once
 
 #include "medium_files.h"
+#include "shown_bytes.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
+#include <string_view>
 
 enum tape_format : std::uint8_t { TAPE_TAP, TAPE_TZX, TAPE_PZX };
 
@@ -22,3 +25,13 @@ const char* tape_type_word(std::uint8_t type);
 // A file as the fields of a tape header describe it, from the type byte on
 // (tape_header in tape_layouts.h); its checksum, data and records are the caller's.
 medium_file file_of_tape_header(std::span<const std::uint8_t> fields);
+
+// How srcunpack names, matches and lists a tape's files.
+bool is_tape_file_called(const medium_file& file, std::string_view typed);
+shown_name show_tape_file_name(const medium_file& file);
+void list_tape_file(std::FILE* out, std::size_t place, const medium_file& file);
+
+// A TAP that starts with a loader's header: a tape of several files, not one GENS source.
+bool starts_with_loader(std::span<const std::uint8_t> start);
+// A TAP whose blocks chain exactly to its end, each by its length word.
+bool is_well_formed_tap(std::span<const std::uint8_t> bytes);

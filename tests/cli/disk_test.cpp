@@ -207,7 +207,7 @@ TEST(SrcpackDisk, KeepsTheFilesOfUserAreas16To31AndPasswords)
     std::string image = read_file(dir / "d.dsk");
     image.replace(DIRECTORY + 32, 32, password);
     write_file(dir / "d.dsk", image);
-    const std::string p3_length = std::to_string(read_file(dir / "prog.p3").size());
+    const std::string p3_length = std::to_string(read_file(dir / "prog.p3").size() - 128);
     const run_result l = run_in(dir, srcunpack + " -l d.dsk");
     EXPECT_EQ(l.status, 0) << l.err;
     EXPECT_EQ(l.out, "#1   20:SECRET.BIN   " + std::string(6 - p3_length.size(), ' ') + p3_length
@@ -405,7 +405,8 @@ TEST(SrcunpackDisk, ListsTheFilesAndPrintsTheFirstGensSource)
 {
     filled_disk dir;
     SKIP_WITHOUT_DISK_TOOLS(dir);
-    const std::string p3_length = std::to_string(read_file(dir / "prog.p3").size());
+    // the record stream's length, as on a tape: the +3 DOS file less its header
+    const std::string p3_length = std::to_string(read_file(dir / "prog.p3").size() - 128);
     const std::string padding(6 - p3_length.size(), ' ');
     const run_result l = run_in(dir, srcunpack + " -l d.dsk");
     EXPECT_EQ(l.status, 0) << l.err;

@@ -108,7 +108,7 @@ std::vector<fault> all_faults()
         {.what = "srcunpack without arguments",
          .command = srcunpack,
          .status = 1,
-         .err_end = "or give none when the disk holds one file.\n"},
+         .err_end = "writes each GENS source file to dir/NAME.asm\n"},
         {.what = "unknown option, FILE already there",
          .before = {{"out.tap", "precious"}},
          .command = srcpack + " -Z80 out.tap",
@@ -323,7 +323,7 @@ std::vector<fault> all_faults()
          .command = srcunpack + " d.dsk",
          // B's first block is A's, so B reads as A: an empty +3 DOS file
          .err_end = srcunpack + ": d.dsk: no GENS source file on the disk; choose one of these: srcunpack d.dsk NAME, or #N\n"
-                    "#1   0:A                128  +3 DOS header\n#2   0:B                128  +3 DOS header\n"
+                    "#1   0:A                  0  +3 DOS header\n#2   0:B                  0  +3 DOS header\n"
                     + srcunpack + ": d.dsk: damaged directory: block 2 is used twice\n"},
         {.what = "srcunpack: a disk without files",
          .before = {{"d.dsk", empty_disk}},

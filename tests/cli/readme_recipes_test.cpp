@@ -187,7 +187,7 @@ TEST(ReadmeRecipes, DiskImageBackToText)
     const run_result r = run_script(dir, "dsk-back");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(dir.run("srcpack -p3 prog.p3 < prog.asm 2> /dev/null").status, 0);
-    const std::string length = std::to_string(read_file(dir / "prog.p3").size());
+    const std::string length = std::to_string(read_file(dir / "prog.p3").size() - 128);
     EXPECT_EQ(r.out, "#1   0:PROG.GEN      " + std::string(6 - length.size(), ' ') + length + "  +3 DOS header, GENS source by content\n");
     EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
 }
@@ -212,6 +212,16 @@ TEST(ReadmeRecipes, MakefileRuleBuildsTapesAndDropsFailedOnes)
     write_file(dir / "big.asm", std::string(30000, '\n'));
     EXPECT_NE(dir.run("make big.tap").status, 0);
     EXPECT_FALSE(fs::exists(dir / "big.tap")) << "a failed tape is left for make to take as up to date";
+}
+
+TEST(ReadmeRecipes, AllTheSourceOffAFolderOfTapes)
+{
+    recipe_dir dir;
+    const run_result r = run_script(dir, "folder-of-tapes");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "tapes/prog.tap\t1\tprog.tap\tGENS source\n");
+    EXPECT_EQ(r.err, "tapes/prog.tap #1 \"prog.tap  \" -> sources/prog.tap.asm\n");
+    EXPECT_EQ(read_file(dir / "sources" / "prog.tap.asm"), source_text(dir));
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST(SourceByContent, DisksFindTheirSourceByContent)
                           " && " + srcpack + " -dsk d.dsk prog.gen 2>/dev/null", source)
                   .status,
               0);
-    const std::string code_line = "#1   0:CODE.BIN         146  +3 DOS header\n";  // 18 bytes of code
+    const std::string code_line = "#1   0:CODE.BIN          18  +3 DOS header\n";  // 18 bytes of code
     const run_result listed = run_in(dir, srcunpack + " -l d.dsk");
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_TRUE(listed.out.starts_with(code_line)) << listed.out;

@@ -31,7 +31,11 @@ const std::string usage_text =
     "\nUsage: srcunpack file name   prints the file called name, or #n: the nth file\n"
     "       srcunpack -l file     lists the files on the tape\n"
     "\n+3 disk images (.dsk) are detected by their signature too; on one, name a file\n"
-    "as [user:]name[.type] or #n, or give none when the disk holds one file.\n";
+    "as [user:]name[.type] or #n, or give none for its first GENS source file.\n"
+    "\nFor any number of media:\n"
+    "\nUsage: srcunpack -l file...           lists the files of each\n"
+    "       srcunpack -t file...           the same, a line a file, its fields split by TAB\n"
+    "       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n";
 
 // The three records of every fixture, as text.
 const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
@@ -49,7 +53,8 @@ std::string with_byte(std::string bytes, std::size_t at, unsigned char value)
 
 TEST(Srcunpack, WrongArgumentCountPrintsUsage)
 {
-    for (const char* args : {"", " a b c", " -l a b"}) {
+    // -x -d DIR wants a FILE after it; -l, -t and -x take any number
+    for (const char* args : {"", " a b c", " -x -d", " -x -d out"}) {
         SCOPED_TRACE(args);
         scratch_dir dir;
         const run_result r = run_in(dir, srcunpack + args);

@@ -239,7 +239,9 @@ TEST(Tapes, EveryBadInputEndsWithAMessageNamingTheFile)
         {"a TAP of zero-length blocks, listed", bytes_of("00 00 | 00 00 | 00 00"), " -l in", "", prefix + "holds no files\n"},
         {"a TZX of zero-length blocks", "ZXTape!\x1A\x01\x14" + bytes_of("10 | E8 03 | 00 00"), " in", "", prefix + "holds no files\n"},
         {"a PZX of no DATA block, by NAME", pzx.substr(0, 10), " in hello", "", prefix + "holds no files\n"},
-        {"a TZX of major version 2", "ZXTape!\x1A" + bytes_of("02 00"), " in", "", prefix + "TZX major version 2, which this program does not know\n"},
+        // damage before any file is told alone, with nothing to choose from
+        {"a TZX of major version 2", "ZXTape!\x1A" + bytes_of("02 00"), " in", "", "Reading file from TZX\n" + prefix + "TZX major version 2, which this program does not know\n"},
+        {"a TZX of major version 2, by NAME", "ZXTape!\x1A" + bytes_of("02 00"), " in x", "", "Reading file from TZX\n" + prefix + "TZX major version 2, which this program does not know\n"},
         {"a PZX joined to one of version 2", pzx + bytes_of("50 5A 58 54 | 02 00 00 00 | 02 00"), " in", hello_text,
          prefix + "PZX major version 2 at byte 156, which this program does not know\n"},
         {"a TZX ID with no length rule", tzx + "\x4A", " -l in", "#1   Bytes            \"hello     \"     33  GENS source\n",

@@ -10,6 +10,11 @@
 
 namespace {
 
+std::span<const std::uint8_t> as_bytes(const std::string& s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
 // Opens the bytes as srcunpack's input file.
 std::FILE* open_bytes(std::string& bytes)
 {
@@ -17,7 +22,7 @@ std::FILE* open_bytes(std::string& bytes)
     return srcunpack::input_file;
 }
 
-TEST(DetectKind, ReadsTheSignatureFromTheFirstWord)
+TEST(FirstWord, ReadsTheSignatureFromTheFirstWord)
 {
     struct detection_case {
         const char* what;
@@ -41,7 +46,9 @@ TEST(DetectKind, ReadsTheSignatureFromTheFirstWord)
         SCOPED_TRACE(c.what);
         std::string bytes = c.start;
         open_bytes(bytes);
-        EXPECT_EQ(srcunpack::detect_kind(), c.kind);
+        const medium* m = recognise_by_first_word(srcunpack::read_first_word());
+        EXPECT_EQ(m != nullptr ? m->plain : KIND_TAP, c.kind);
+        EXPECT_EQ(&recognise_medium(as_bytes(c.start)), m != nullptr ? m : &tap_medium());  // the same word from memory
         srcunpack::close_input();
     }
 }

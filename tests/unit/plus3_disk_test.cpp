@@ -2,7 +2,6 @@
 // made and read: dskform formats, cpmcp fills and copies out, fsck.cpm checks.
 #include "dsk_image.h"
 #include "plus3_directory.h"
-#include "recognition.h"
 
 #include "scratch.h"
 
@@ -750,40 +749,6 @@ TEST(Plus3Name, ParsesUserNameAndType)
         }
         EXPECT_EQ(name.user, c.user);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.field), 11), c.field);
-    }
-}
-
-TEST(Recognition, KnowsEachMediumBySignature)
-{
-    struct recognition_case {
-        const char* what;
-        std::string first;
-        const char* word;  // the kind word, or null for a plain container
-        bool recording = false;
-    } const cases[] = {
-        {"standard", "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", "+3 disk\n"},
-        {"standard, as other tools word it", "MV - CPC format disk", "+3 disk\n"},
-        {"extended", "EXTENDED CPC DSK File\r\nDisk-Info\r\n", "+3 disk\n"},
-        {"standard cut short", "MV - CP", nullptr},
-        {"extended cut short", "EXTENDED CPC DSK Fil", nullptr},
-        {"lower case", "mv - cpc", nullptr},
-        {"a +3 DOS file", "PLUS3DOS\x1a\x01\x00", nullptr},
-        {"a TZX", "ZXTape!\x1A\x01\x14", "TZX\n"},
-        {"a PZX", "PZXT" + bytes_of("02 00 00 00 01 00"), "PZX\n"},
-        {"a PZX cut short", "PZX", nullptr},
-        {"a CSW", "Compressed Square Wave\x1A\x02", "CSW\n", true},
-        {"a WAV", "RIFF" + bytes_of("24 00 00 00") + "WAVEfmt ", "WAV\n", true},
-        {"a RIFF file that is not WAVE: an AVI", "RIFF" + bytes_of("24 00 00 00") + "AVI LIST", nullptr},
-        {"a TAP", bytes_of("13 00 | 00 | 03 | 73 72 63 20 20 20 20 20 20 20 | 04 00 | B7 84 | A7 06 | D7"), nullptr},
-    };
-    for (const recognition_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const signature* s = recognise_medium(as_bytes(c.first));
-        EXPECT_STREQ(s != nullptr ? s->word : nullptr, c.word);
-        EXPECT_EQ(s != nullptr && s->recording, c.recording);
-        const bool disk = c.word != nullptr && std::string(c.word) == "+3 disk\n";
-        EXPECT_EQ(s != nullptr && s->kind == MEDIUM_DSK, disk);
-        EXPECT_EQ(is_dsk_image(as_bytes(c.first)), disk);
     }
 }
 

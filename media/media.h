@@ -1,0 +1,71 @@
+// The media srcunpack reads, one row of one table each: how a medium is known,
+// what messages call it, how its files are read from its bytes, named,
+// matched and listed, and what is refused on it. Recognition, choosing and
+// listing run over the rows; nothing outside a medium's own folder knows one.
+//
+// The order in which a medium is known: a signature at the start, then the
+// first word of a plain container (+3 DOS, XZX), then the structure of the
+// whole medium for those without a signature (a well-formed TAP first, so
+// that no TAP is ever taken for another medium), and last a TAP, which is
+// what a file is that is known by nothing else.
+#pragma once
+
+#include "kinds.h"
+#include "medium_files.h"
+#include "shown_bytes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+// The names the other program needs: srcpack writes into a DSK image.
+enum medium_id : std::uint8_t { MEDIUM_TAP, MEDIUM_TZX, MEDIUM_PZX, MEDIUM_CSW, MEDIUM_WAV, MEDIUM_DSK, MEDIUM_PLUS3, MEDIUM_XZX };
+
+// Bytes at the start of a medium: first, and second at second_at when there is one.
+struct signature {
+    std::string_view first;
+    std::size_t second_at = 0;
+    std::string_view second = {};
+};
+
+struct medium {
+    medium_id id;
+    const char* word;  // the kind word on standard error
+    const char* noun;  // where the messages say its files are: "tape", "disk"
+
+    // How it is known: either of its signatures, a first word, or its structure.
+    signature signatures[2];
+    std::string_view first_word;
+    bool (*has_structure)(std::span<const std::uint8_t> bytes);
+
+    bool recording;       // signal rather than bytes: refused, with a word on how to turn it into bytes
+    container_kind plain;  // a plain container, whose record stream is read as it comes when no file is named
+    bool (*holds_several)(std::span<const std::uint8_t> start);  // a plain one that is read as files all the same
+    bool names_files;      // its files have names to choose them by
+
+    // Its files from its bytes read whole, each handed to the list in turn.
+    void (*read_files)(std::span<const std::uint8_t> bytes, medium_files& list);
+    bool (*is_called)(const medium_file& file, std::string_view typed);
+    shown_name (*show_file_name)(const medium_file& file);
+    void (*list_file)(std::FILE* out, std::size_t place, const medium_file& file);
+    medium_fault (*refuse_file)(const medium_file& file);  // why a chosen file can't be printed; null: none is refused
+};
+
+// The most first bytes any signature needs.
+inline constexpr std::size_t RECOGNITION_SIZE = 23;
+
+const medium* recognise_by_signature(std::span<const std::uint8_t> start);
+const medium* recognise_by_first_word(std::string_view word);
+// Whether any medium is known by its structure, so that a medium has to be read whole to be told.
+bool media_known_by_structure();
+const medium* recognise_by_structure(std::span<const std::uint8_t> bytes);
+const medium& tap_medium();
+
+// The whole order over a medium in memory.
+const medium& recognise_medium(std::span<const std::uint8_t> bytes);
+
+// The first word of a medium as the C library's scanf("%8s") reads it: white
+// space skipped, then up to 8 bytes up to white space, as far as a 0 byte.
+std::string_view first_word_of(std::span<const std::uint8_t> bytes, char (&word)[9]);

@@ -1,0 +1,68 @@
+// A tape's files as srcunpack names, matches and lists them; the files of the
+// plain containers are tape files too.
+#include "tape_reader.h"
+
+#include "bytes.h"
+#include "containers.h"
+#include "tape_layouts.h"
+
+#include <cstring>
+
+// NAME matches a header's name byte for byte; the spaces that pad it may be left out.
+bool is_tape_file_called(const medium_file& file, std::string_view typed)
+{
+    if (file.name_size == 0 || typed.size() > file.name_size || std::memcmp(file.name, typed.data(), typed.size()) != 0)
+        return false;
+    for (std::size_t i = typed.size(); i < file.name_size; ++i)
+        if (file.name[i] != ' ')
+            return false;
+    return true;
+}
+
+shown_name show_tape_file_name(const medium_file& file) { return show_name({file.name, file.name_size}); }
+
+// #2  Bytes            "hello     "     33  GENS source
+void list_tape_file(std::FILE* out, std::size_t place, const medium_file& file)
+{
+    char name[shown_size(sizeof file.name) + 2] = "";
+    if (file.name_size > 0) {
+        name[0] = '"';
+        const std::size_t end = 1 + show_bytes({file.name, file.name_size}, name + 1);
+        name[end] = '"';
+        name[end + 1] = '\0';
+    }
+    std::fprintf(out, "#%-3zu %-16s %-12s %6u", place, file.type, name, static_cast<unsigned>(file.length));
+    const char* separator = "  ";
+    const auto mark = [&](bool holds, const char* what) {
+        if (holds) {
+            std::fprintf(out, "%s%s", separator, what);
+            separator = ", ";
+        }
+    };
+    mark(file.gens_source, "GENS source");
+    mark(!file.gens_source && holds_gens_source(file), "GENS source by content");
+    mark(!file.complete && !file.recorded, "no data block");
+    mark(file.recorded && !file.complete, "data recorded as signal");
+    mark(file.cut_short, "data cut short");
+    mark(!file.intact, "checksum fails");
+    std::fputs("\n", out);
+}
+
+// A TAP file that starts with the header of a BASIC program or an array, as a
+// tape with its loader does, holds no GENS source there.
+bool starts_with_loader(std::span<const std::uint8_t> start)
+{
+    return start.size() > tap::TYPE_AT && load_word(start) == tap::HEADER_BLOCK_LENGTH
+           && start[tap::HEADER_FLAG_AT] == tap::HEADER_FLAG && start[tap::TYPE_AT] < tape::CODE_FILE;
+}
+
+bool is_well_formed_tap(std::span<const std::uint8_t> bytes)
+{
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < tap_block::LENGTH_SIZE)
+            return false;
+        at += tap_block::LENGTH_SIZE + load_word(bytes.subspan(at));
+    }
+    return at == bytes.size() && !bytes.empty();
+}

@@ -1,0 +1,142 @@
+// Several media in one run: -l lists each under its name, -t gives a line a
+// file for scripts, -x writes every GENS source into a file of its own.
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace {
+
+const std::string srcpack = srcpack_command();
+const std::string srcunpack = srcunpack_command();
+
+const std::string source = "START  LD A,1\n  RET\n";
+const std::string printed = "START\tLD\tA,1\n\tRET\n";
+
+// A TAP of the source whose header carries name (10 bytes, padded with
+// spaces), its checksum made anew.
+std::string tape_named(const scratch_dir& dir, const std::string& name)
+{
+    EXPECT_EQ(run_in(dir, srcpack + " -z80 made.tap 2>/dev/null", source).status, 0);
+    std::string tap = read_file(dir / "made.tap");
+    tap.replace(4, 10, (name + std::string(10, ' ')).substr(0, 10));
+    char sum = 0;
+    for (std::size_t i = 2; i < 20; ++i)
+        sum = static_cast<char>(sum ^ tap[i]);
+    tap[20] = sum;
+    return tap;
+}
+
+TEST(ManyMedia, ListsEachUnderItsNameAndGoesOnPastAFailure)
+{
+    scratch_dir dir;
+    write_file(dir / "a.tap", tape_named(dir, "a"));
+    ASSERT_EQ(run_in(dir, srcpack + " -dsk b.dsk prog.gen 2>/dev/null", source).status, 0);
+    const std::string a_line = "#1   Bytes            \"a         \"     22  GENS source\n";
+    const std::string b_line = "#1   0:PROG.GEN          22  +3 DOS header, GENS source by content\n";
+    const run_result one = run_in(dir, srcunpack + " -l a.tap");
+    EXPECT_EQ(one.out, a_line);  // one medium lists as it always did
+    const run_result both = run_in(dir, srcunpack + " -l a.tap b.dsk");
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, "==> a.tap <==\n" + a_line + "\n==> b.dsk <==\n" + b_line);
+    const run_result failing = run_in(dir, srcunpack + " -l a.tap missing.tap b.dsk");
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.out, "==> a.tap <==\n" + a_line + "\n==> missing.tap <==\n\n==> b.dsk <==\n" + b_line);
+    EXPECT_EQ(failing.err, srcunpack + ": can't open missing.tap\n\n");
+}
+
+TEST(ManyMedia, TableHasOneLineAFileEveryFieldFiltered)
+{
+    scratch_dir dir;
+    // a name and a path with a TAB and a line feed in them
+    write_file(dir / "x\ty.tap", tape_named(dir, "a\tb\nc") + tape_named(dir, "plain"));
+    ASSERT_EQ(run_in(dir, srcpack + " -dsk d.dsk prog.gen 2>/dev/null", source).status, 0);
+    ASSERT_EQ(run_in(dir, srcpack + " -p3 one.p3 2>/dev/null", source).status, 0);
+    const run_result r = run_in(dir, srcunpack + " -t \"$(printf 'x\\ty.tap')\" d.dsk one.p3 missing");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "x\\x09y.tap\t1\tBytes\ta\\x09b\\x0Ac\t33975\t22\tGENS source\n"
+                     "x\\x09y.tap\t2\tBytes\tplain\t33975\t22\tGENS source\n"
+                     "d.dsk\t1\t+3 DOS header\tPROG.GEN\t0\t22\tGENS source by content\n"
+                     "one.p3\t1\t+3 DOS file\t\t0\t22\tGENS source by content\n");
+    EXPECT_EQ(r.err, srcunpack + ": can't open missing\n\n");
+}
+
+TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
+{
+    scratch_dir dir;
+    std::filesystem::create_directory(dir / "out");
+    write_file(dir / "out" / "kept.asm", "mine");
+    write_file(dir / "names.tap", tape_named(dir, "prog") + tape_named(dir, "../x") + tape_named(dir, "/etc/passw")
+                                      + tape_named(dir, "-rf") + tape_named(dir, "\x1B[2Jx") + tape_named(dir, "dup")
+                                      + tape_named(dir, "dup") + tape_named(dir, "PROG") + tape_named(dir, "CON")
+                                      + tape_named(dir, "a:b") + tape_named(dir, "kept"));
+    write_file(dir / "code.tap", bytes_of("04 00 | FF | 01 02 | FC"));  // a headerless block of two bytes
+    ASSERT_EQ(run_in(dir, srcpack + " -dsk -disk.dsk prog.gen 2>/dev/null", source).status, 0);
+    write_file(dir / "cut.tap", tape_named(dir, "cut").substr(0, 30));
+    const run_result r = run_in(dir, srcunpack + " -x -d out names.tap code.tap ./-disk.dsk cut.tap missing.tap");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::set<std::string> written = {"prog.asm", "names-2.asm", "names-3.asm", "names-4.asm", "names-5.asm",
+                                           "dup.asm", "dup-2.asm", "PROG-2.asm", "names-9.asm", "names-10.asm",
+                                           "kept.asm", "PROG.GEN.asm"};
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
+        found.insert(entry.path().filename().string());
+        if (entry.path().filename() != "kept.asm") {
+            EXPECT_EQ(read_file(entry.path()), printed) << entry.path();
+        }
+    }
+    EXPECT_EQ(found, written);  // and no temporary file
+    EXPECT_EQ(read_file(dir / "out" / "kept.asm"), "mine");
+    EXPECT_EQ(r.err, "names.tap #1 \"prog      \" -> out/prog.asm\n"
+                     "names.tap #2 \"../x      \" -> out/names-2.asm\n"
+                     "names.tap #3 \"/etc/passw\" -> out/names-3.asm\n"
+                     "names.tap #4 \"-rf       \" -> out/names-4.asm\n"
+                     "names.tap #5 \"\\x1B[2Jx     \" -> out/names-5.asm\n"
+                     "names.tap #6 \"dup       \" -> out/dup.asm\n"
+                     "names.tap #7 \"dup       \" -> out/dup-2.asm\n"
+                     "names.tap #8 \"PROG      \" -> out/PROG-2.asm\n"
+                     "names.tap #9 \"CON       \" -> out/names-9.asm\n"
+                     "names.tap #10 \"a:b       \" -> out/names-10.asm\n"
+                     + srcunpack + ": won't overwrite out/kept.asm: it is there already\n"
+                     + srcunpack + ": code.tap: holds no GENS source\n"
+                     "./-disk.dsk #1 \"PROG.GEN\" -> out/PROG.GEN.asm\n"
+                     + srcunpack + ": cut.tap: file #1 \"cut       \": data cut short: not written\n"
+                     + srcunpack + ": cut.tap: the block at byte 21 runs past the end of the tape\n"
+                     + srcunpack + ": can't open missing.tap\n\n");
+    // into the current folder, where the names are taken now: each refused, the files as they were
+    const run_result again = run_in(dir, "cd out && " + srcunpack + " -x ../names.tap");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find(srcunpack + ": won't overwrite prog.asm: it is there already\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "out" / "kept.asm"), "mine");
+}
+
+// A file system that knows no rename refusing a taken name (EINVAL) gets a
+// hard link, which refuses it as well; one that knows neither leaves no file.
+TEST(ManyMedia, ExtractionLinksWhereNoRenameRefusesATakenName)
+{
+    scratch_dir dir;
+    if (testing_foreign_build())
+        GTEST_SKIP() << "strace's injected failures are this system's only";
+    if (run_in(dir, "strace -o /dev/null true").status != 0)
+        GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
+    const std::string strace = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -o /dev/null ";
+    write_file(dir / "t.tap", tape_named(dir, "one") + tape_named(dir, "two"));
+    write_file(dir / "two.asm", "mine");
+    const run_result linked = run_in(dir, strace + "-e trace=renameat2 -e inject=renameat2:error=EINVAL " + srcunpack + " -x t.tap");
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_EQ(linked.err, "t.tap #1 \"one       \" -> one.asm\n" + srcunpack + ": won't overwrite two.asm: it is there already\n");
+    EXPECT_EQ(read_file(dir / "one.asm"), printed);
+    EXPECT_EQ(read_file(dir / "two.asm"), "mine");
+    std::filesystem::remove(dir / "one.asm");
+    const run_result neither = run_in(dir, strace + "-e trace=renameat2,linkat -e inject=renameat2:error=EINVAL "
+                                                    "-e inject=linkat:error=EPERM " + srcunpack + " -x t.tap");
+    EXPECT_EQ(neither.status, 1);
+    EXPECT_TRUE(neither.err.starts_with(srcunpack + ": can't write one.asm: Operation not permitted\n")) << neither.err;
+    EXPECT_EQ(run_in(dir, "ls").out, "made.tap\nt.tap\ntwo.asm\n");
+}
+
+}  // namespace
