@@ -4,6 +4,9 @@
 #include "dsk_layouts.h"
 #include "one_file_media.h"
 #include "plus3_disk_files.h"
+#include "snapshot_files.h"
+#include "snapshot_layouts.h"
+#include "snapshot_memory.h"
 #include "tape_layouts.h"
 #include "tape_reader.h"
 
@@ -24,7 +27,7 @@ constexpr medium tape(medium_id id, const char* word, signature known_by, void (
     return {.id = id, .word = word, .noun = "tape", .signatures = {known_by, {}}, .first_word = {}, .has_structure = nullptr,
             .recording = false, .plain = KIND_NONE, .holds_several = nullptr, .names_files = true, .read_files = read_files,
             .is_called = is_tape_file_called, .show_file_name = show_tape_file_name, .list_file = list_tape_file,
-            .refuse_file = nullptr};
+            .refuse_file = nullptr, .choose_default = nullptr, .none_found = nullptr};
 }
 
 constexpr medium recording(medium_id id, const char* word, signature known_by)
@@ -49,7 +52,19 @@ constexpr medium plus3_disk()
             .signatures = {{dsk::STANDARD_MATCH}, {dsk::EXTENDED_MATCH}}, .first_word = {}, .has_structure = nullptr,
             .recording = false, .plain = KIND_NONE, .holds_several = nullptr, .names_files = true,
             .read_files = read_disk_files, .is_called = is_disk_file_called, .show_file_name = show_disk_file_name,
-            .list_file = list_disk_file, .refuse_file = refuse_disk_file};
+            .list_file = list_disk_file, .refuse_file = refuse_disk_file, .choose_default = nullptr, .none_found = nullptr};
+}
+
+// A snapshot's files are the runs of source in its RAM, chosen by their place
+// or, when none is named, the longest.
+constexpr medium snapshot(medium_id id, const char* word, signature known_by, bool (*has_structure)(std::span<const std::uint8_t>),
+                          void (*read_files)(std::span<const std::uint8_t>, medium_files&))
+{
+    return {.id = id, .word = word, .noun = "snapshot", .signatures = {known_by, {}}, .first_word = {},
+            .has_structure = has_structure, .recording = false, .plain = KIND_NONE, .holds_several = nullptr,
+            .names_files = true, .read_files = read_files, .is_called = is_snapshot_file_called,
+            .show_file_name = show_snapshot_file_name, .list_file = list_snapshot_file, .refuse_file = nullptr,
+            .choose_default = choose_longest_run, .none_found = "%s: %s: no GENS source in the snapshot's memory\n"};
 }
 
 constexpr medium tap()
@@ -66,8 +81,11 @@ constexpr medium MEDIA[] = {
     recording(MEDIUM_CSW, "CSW\n", {"Compressed Square Wave\x1A"}),
     recording(MEDIUM_WAV, "WAV\n", {"RIFF", 8, "WAVE"}),
     plus3_disk(),
+    snapshot(MEDIUM_SZX, "SZX snapshot\n", {szx::SIGNATURE}, nullptr, read_szx_files),
     plain(MEDIUM_PLUS3, KIND_PLUS3, plus3::SIGNATURE, read_plus3_files),
     plain(MEDIUM_XZX, KIND_XZX, xzx::SIGNATURE, read_xzx_files),
+    snapshot(MEDIUM_Z80, "Z80 snapshot\n", {}, is_z80, read_z80_files),
+    snapshot(MEDIUM_SNA, "SNA snapshot\n", {}, is_sna, read_sna_files),
     tap(),
 };
 
