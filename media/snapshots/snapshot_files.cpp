@@ -69,11 +69,12 @@ namespace {
 // False once the list takes no more.
 bool add_runs(std::span<const std::uint8_t> memory, const std::uint8_t* banks, unsigned address, medium_files& list);
 
-// The view first: the banks the processor sees, copied in address order into
-// the room ahead of the banks, so that a run may cross from one into the
-// next. A bank seen twice is scanned once, where it is seen first; a bank the
-// snapshot lacks parts the view. Then each bank out of view on its own, at
-// the address it would be paged in at.
+// The view first: the banks the processor sees, in address order, so that a
+// run may cross from one into the next; where they do not follow each other
+// in the snapshot's bytes (as a .sna stores them), they are copied in a row
+// into the room ahead of the banks. A bank seen twice is scanned once, where
+// it is seen first; a bank the snapshot lacks parts the view. Then each bank
+// out of view on its own, at the address it would be paged in at.
 void list_runs(snapshot_memory& memory, const medium_fault& fault, medium_files& list)
 {
     std::free(list.made);
@@ -83,29 +84,32 @@ void list_runs(snapshot_memory& memory, const medium_fault& fault, medium_files&
     std::uint8_t seen[4];
     map_banks(memory, seen);
     std::uint64_t in_view = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-        if (seen[i] != NO_BANK && (in_view >> seen[i] & 1) != 0)
-            seen[i] = NO_BANK;
-        if (seen[i] != NO_BANK) {
-            in_view |= std::uint64_t{1} << seen[i];
-            std::memcpy(memory.bytes + i * BANK_SIZE, memory.banks + seen[i] * BANK_SIZE, BANK_SIZE);
-        }
+    for (std::uint8_t& bank : seen) {
+        if (bank != NO_BANK && (in_view >> bank & 1) != 0)
+            bank = NO_BANK;
+        if (bank != NO_BANK)
+            in_view |= std::uint64_t{1} << bank;
     }
     bool more = true;
     for (unsigned i = 0; more && i < 4;) {
         unsigned after = i;
-        while (after < 4 && seen[after] != NO_BANK)
-            ++after;
-        if (after > i)
-            more = add_runs({memory.bytes + i * BANK_SIZE, (after - i) * BANK_SIZE}, seen + i,
-                            static_cast<unsigned>(i * BANK_SIZE), list);
+        bool in_a_row = true;
+        for (; after < 4 && seen[after] != NO_BANK; ++after)
+            in_a_row = in_a_row && (after == i || memory.banks[seen[after]] == memory.banks[seen[after - 1]] + BANK_SIZE);
+        if (after > i) {
+            for (unsigned k = i; !in_a_row && k < after; ++k)
+                if (memory.banks[seen[k]] != memory.bytes + k * BANK_SIZE)  // one unpacked where it is seen stays
+                    std::memcpy(memory.bytes + k * BANK_SIZE, memory.banks[seen[k]], BANK_SIZE);
+            const std::uint8_t* const from = in_a_row ? memory.banks[seen[i]] : memory.bytes + i * BANK_SIZE;
+            more = add_runs({from, (after - i) * BANK_SIZE}, seen + i, static_cast<unsigned>(i * BANK_SIZE), list);
+        }
         i = after + 1;
     }
     for (unsigned bank = 0; more && bank < memory.bank_count; ++bank) {
         if (!holds_bank(memory, bank) || (in_view >> bank & 1) != 0)
             continue;
         const std::uint8_t one[1] = {static_cast<std::uint8_t>(bank)};
-        more = add_runs({memory.banks + bank * BANK_SIZE, BANK_SIZE}, one, spectrum_ram::PAGED_AT, list);
+        more = add_runs({memory.banks[bank], BANK_SIZE}, one, spectrum_ram::PAGED_AT, list);
     }
     if (more && fault.found())
         set_medium_fault(list, "%s", fault.text);

@@ -25,7 +25,8 @@ constexpr machine NO_MACHINE = {0, PAGING_48K};
 
 bool set_up_memory(snapshot_memory& memory, machine m);
 bool is_bank_of(const snapshot_memory& memory, unsigned bank);
-std::uint8_t* bank_at(snapshot_memory& memory, unsigned bank);
+std::uint8_t* unpack_into(snapshot_memory& memory, unsigned bank, bool paging_known);
+void page_banks(const snapshot_memory& memory, unsigned (&at)[4]);
 machine machine_of_z80(std::uint8_t mode, std::size_t extra_length);
 unsigned bank_of_z80_page(const snapshot_memory& memory, unsigned page);
 medium_fault read_z80_v1(std::span<const std::uint8_t> bytes, snapshot_memory& memory);
@@ -57,11 +58,10 @@ medium_fault read_sna_memory(std::span<const std::uint8_t> bytes, snapshot_memor
         if (bytes.size() - at < BANK_SIZE)
             return describe_fault("ends inside bank %u", bank);
         if (twice && bank == paged && holds_bank(memory, bank)) {
-            if (std::memcmp(bank_at(memory, bank), &bytes[at], BANK_SIZE) != 0)
+            if (std::memcmp(memory.banks[bank], &bytes[at], BANK_SIZE) != 0)
                 return describe_fault("holds bank %u twice, and the copies differ", bank);
         } else {
-            std::memcpy(bank_at(memory, bank), &bytes[at], BANK_SIZE);
-            memory.present |= std::uint64_t{1} << bank;
+            memory.banks[bank] = &bytes[at];
         }
         at += BANK_SIZE;
     }
@@ -73,8 +73,7 @@ medium_fault read_sna_memory(std::span<const std::uint8_t> bytes, snapshot_memor
             continue;
         if (bytes.size() - at < BANK_SIZE)
             return describe_fault("ends inside bank %u", bank);
-        std::memcpy(bank_at(memory, bank), &bytes[at], BANK_SIZE);
-        memory.present |= std::uint64_t{1} << bank;
+        memory.banks[bank] = &bytes[at];
         at += BANK_SIZE;
     }
     return {};
@@ -170,6 +169,17 @@ medium_fault read_szx_memory(std::span<const std::uint8_t> bytes, snapshot_memor
 
 void map_banks(const snapshot_memory& memory, std::uint8_t (&at)[4])
 {
+    unsigned banks[4];
+    page_banks(memory, banks);
+    for (unsigned i = 0; i < 4; ++i)
+        at[i] = holds_bank(memory, banks[i]) ? static_cast<std::uint8_t>(banks[i]) : NO_BANK;
+}
+
+namespace {
+
+// The banks the ports page in, stored or not; NO_BANK for the ROM.
+void page_banks(const snapshot_memory& memory, unsigned (&at)[4])
+{
     const unsigned port = memory.port_7ffd;
     unsigned top = port & spectrum_ram::PAGING_BANK_MASK;
     if (memory.paging == PAGING_48K)
@@ -182,12 +192,11 @@ void map_banks(const snapshot_memory& memory, std::uint8_t (&at)[4])
         top |= port & 0x20;  // bit 5: bank bit 5
     const unsigned banks[4] = {NO_BANK, spectrum_ram::SCREEN_BANK, spectrum_ram::MIDDLE_BANK, top};
     const bool special = memory.paging == PAGING_PLUS3 && (memory.port_1ffd & spectrum_ram::SPECIAL_PAGING) != 0;
-    for (unsigned i = 0; i < 4; ++i) {
-        const unsigned bank
-            = special ? spectrum_ram::SPECIAL_BANKS[(memory.port_1ffd >> spectrum_ram::SPECIAL_SHIFT) & 3][i] : banks[i];
-        at[i] = holds_bank(memory, bank) ? static_cast<std::uint8_t>(bank) : NO_BANK;
-    }
+    for (unsigned i = 0; i < 4; ++i)
+        at[i] = special ? spectrum_ram::SPECIAL_BANKS[(memory.port_1ffd >> spectrum_ram::SPECIAL_SHIFT) & 3][i] : banks[i];
 }
+
+}  // namespace
 
 bool unpack_z80(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out, std::size_t& written)
 {
@@ -234,7 +243,6 @@ bool set_up_memory(snapshot_memory& memory, machine m)
     memory.bytes = static_cast<std::uint8_t*>(std::malloc(VIEW_ROOM + m.bank_count * BANK_SIZE));
     if (memory.bytes == nullptr)
         return false;
-    memory.banks = memory.bytes + VIEW_ROOM;
     memory.bank_count = m.bank_count;
     memory.paging = m.paging;
     return true;
@@ -247,7 +255,22 @@ bool is_bank_of(const snapshot_memory& memory, unsigned bank)
     return bank < memory.bank_count;
 }
 
-std::uint8_t* bank_at(snapshot_memory& memory, unsigned bank) { return memory.banks + bank * BANK_SIZE; }
+// The bank's room in the memory's own bytes, for a bank that is unpacked:
+// where the processor sees it first, once the paging is known for good, so
+// that the view's banks need not be copied into a row; else its own.
+std::uint8_t* unpack_into(snapshot_memory& memory, unsigned bank, bool paging_known)
+{
+    std::uint8_t* room = memory.bytes + VIEW_ROOM + bank * BANK_SIZE;
+    unsigned seen[4];
+    page_banks(memory, seen);
+    for (unsigned i = 0; paging_known && i < 4; ++i)
+        if (seen[i] == bank) {
+            room = memory.bytes + i * BANK_SIZE;
+            break;
+        }
+    memory.banks[bank] = room;
+    return room;
+}
 
 // The hardware modes of versions 2 (an extra length of 23) and 3 differ below 7.
 machine machine_of_z80(std::uint8_t mode, std::size_t extra_length)
@@ -292,7 +315,7 @@ unsigned bank_of_z80_page(const snapshot_memory& memory, unsigned page)
 }
 
 // The 48K from 0x4000 as one stream: a packed run may cross from bank to bank.
-// It is unpacked into the room for the view, then copied to its banks.
+// Packed, it is unpacked where the processor sees it, banks 5, 2 and 0 in a row.
 medium_fault read_z80_v1(std::span<const std::uint8_t> bytes, snapshot_memory& memory)
 {
     if (!set_up_memory(memory, MACHINE_48K))
@@ -300,12 +323,14 @@ medium_fault read_z80_v1(std::span<const std::uint8_t> bytes, snapshot_memory& m
     std::span<const std::uint8_t> data = bytes.subspan(z80::HEADER_SIZE);
     medium_fault fault;
     std::size_t written = 0;
+    const std::uint8_t* ram = data.data();
     if ((bytes[z80::FLAGS_AT] & z80::COMPRESSED) != 0) {
         const bool marked = data.size() >= sizeof z80::END_MARK
                             && std::memcmp(&data[data.size() - sizeof z80::END_MARK], z80::END_MARK, sizeof z80::END_MARK) == 0;
         if (marked)
             data = data.first(data.size() - sizeof z80::END_MARK);
-        if (!unpack_z80(data, {memory.bytes, z80::RAM_48K}, written))
+        ram = memory.bytes + BANK_SIZE;  // from 0x4000
+        if (!unpack_z80(data, {memory.bytes + BANK_SIZE, z80::RAM_48K}, written))
             fault = describe_fault("its packed RAM unpacks to more than 48K, or ends inside a run");
         else if (written < z80::RAM_48K)
             fault = describe_fault("its packed RAM unpacks to %zu bytes, not 49152", written);
@@ -313,7 +338,6 @@ medium_fault read_z80_v1(std::span<const std::uint8_t> bytes, snapshot_memory& m
             fault = describe_fault("its packed RAM lacks the end mark 00 ED ED 00");
     } else {
         written = data.size() < z80::RAM_48K ? data.size() : z80::RAM_48K;
-        std::memcpy(memory.bytes, data.data(), written);
         if (written < z80::RAM_48K)
             fault = describe_fault("ends inside its RAM");
     }
@@ -321,8 +345,7 @@ medium_fault read_z80_v1(std::span<const std::uint8_t> bytes, snapshot_memory& m
     for (const std::uint8_t bank : {spectrum_ram::SCREEN_BANK, spectrum_ram::MIDDLE_BANK, spectrum_ram::TOP_BANK_48K}) {
         if (written - at < BANK_SIZE)
             break;
-        std::memcpy(bank_at(memory, bank), memory.bytes + at, BANK_SIZE);
-        memory.present |= std::uint64_t{1} << bank;
+        memory.banks[bank] = ram + at;
         at += BANK_SIZE;
     }
     return fault;
@@ -345,17 +368,18 @@ medium_fault read_z80_block(std::span<const std::uint8_t> bytes, std::size_t& at
     const unsigned bank = bank_of_z80_page(memory, page);
     if (bank == NO_BANK)
         return {};
-    std::uint8_t* const out = bank_at(memory, bank);
     if (length == z80::STORED_AS_IS) {
-        std::memcpy(out, data.data(), BANK_SIZE);
-    } else {
-        std::size_t written = 0;
-        if (!unpack_z80(data, {out, BANK_SIZE}, written))
-            return describe_fault("page %u: a packed run overflows its 16K, or the block ends inside one", page);
-        // a block that unpacks to less leaves the rest of the bank clear
-        std::memset(out + written, 0, BANK_SIZE - written);
+        memory.banks[bank] = data.data();
+        return {};
     }
-    memory.present |= std::uint64_t{1} << bank;
+    std::uint8_t* const out = unpack_into(memory, bank, true);
+    std::size_t written = 0;
+    if (!unpack_z80(data, {out, BANK_SIZE}, written)) {
+        memory.banks[bank] = nullptr;
+        return describe_fault("page %u: a packed run overflows its 16K, or the block ends inside one", page);
+    }
+    // a block that unpacks to less leaves the rest of the bank clear
+    std::memset(out + written, 0, BANK_SIZE - written);
     return {};
 }
 
@@ -406,20 +430,23 @@ medium_fault read_szx_block(std::span<const std::uint8_t> block, std::string_vie
     if (!is_bank_of(memory, bank))
         return describe_fault("RAMP bank %u is out of range for its machine", bank);
     const std::span<const std::uint8_t> data = block.subspan(szx::RAMP_DATA_AT);
-    std::uint8_t* const out = bank_at(memory, bank);
-    if ((load_word(block.subspan(szx::RAMP_FLAGS_AT)) & szx::RAMP_COMPRESSED) != 0) {
-        std::size_t written = 0;
-        if (const medium_fault fault = inflate_zlib(data, {out, BANK_SIZE}, written); fault.found())
-            return describe_fault("RAMP bank %u: %s", bank, fault.text);
-        if (written != BANK_SIZE)
-            return describe_fault("RAMP bank %u unpacks to %zu bytes, not 16384", bank, written);
-    } else if (data.size() != BANK_SIZE) {
-        return describe_fault("RAMP bank %u holds %zu bytes, not 16384", bank, data.size());
-    } else {
-        std::memcpy(out, data.data(), BANK_SIZE);
+    if ((load_word(block.subspan(szx::RAMP_FLAGS_AT)) & szx::RAMP_COMPRESSED) == 0) {
+        if (data.size() != BANK_SIZE)
+            return describe_fault("RAMP bank %u holds %zu bytes, not 16384", bank, data.size());
+        memory.banks[bank] = data.data();
+        return {};
     }
-    memory.present |= std::uint64_t{1} << bank;
-    return {};
+    // an SPCR block may yet come and page other banks in
+    std::uint8_t* const out = unpack_into(memory, bank, false);
+    std::size_t written = 0;
+    medium_fault fault = inflate_zlib(data, {out, BANK_SIZE}, written);
+    if (fault.found())
+        fault = describe_fault("RAMP bank %u: %s", bank, fault.text);
+    else if (written != BANK_SIZE)
+        fault = describe_fault("RAMP bank %u unpacks to %zu bytes, not 16384", bank, written);
+    if (fault.found())
+        memory.banks[bank] = nullptr;
+    return fault;
 }
 
 }  // namespace

@@ -21,11 +21,12 @@ enum snapshot_paging : std::uint8_t {
 
 inline constexpr std::uint8_t NO_BANK = 0xFF;  // ROM, or a bank the snapshot does not hold
 
+// A bank stored as it is stays where it is in the snapshot's bytes; one
+// unpacked is in the memory's own bytes.
 struct snapshot_memory {
-    std::uint8_t* bytes;     // malloc'd: room for the processor's view, then the banks
-    std::uint8_t* banks;     // bank b at banks + b * BANK_SIZE, inside bytes
+    std::uint8_t* bytes;     // malloc'd: room for the processor's view, then for each bank unpacked
+    const std::uint8_t* banks[spectrum_ram::MOST_BANKS];  // each bank's 16K; null: not stored
     unsigned bank_count;     // the machine's banks are 0 to bank_count - 1
-    std::uint64_t present;   // bit b: bank b is stored
     snapshot_paging paging;
     std::uint8_t port_7ffd;  // last values written to the paging ports
     std::uint8_t port_1ffd;
@@ -35,8 +36,9 @@ struct snapshot_memory {
 inline constexpr std::size_t VIEW_ROOM = 4 * spectrum_ram::BANK_SIZE;
 
 // Each reads the RAM the snapshot holds into memory (bytes malloc'd, for the
-// caller to free). Damage is told in the fault, and the banks read before it
-// stay present; a bank the snapshot lacks is absent, not damage.
+// caller to free), whose banks may point into the snapshot's bytes. Damage is
+// told in the fault, and the banks read before it stay; a bank the snapshot
+// lacks is absent, not damage.
 medium_fault read_sna_memory(std::span<const std::uint8_t> bytes, snapshot_memory& memory);
 medium_fault read_z80_memory(std::span<const std::uint8_t> bytes, snapshot_memory& memory);
 medium_fault read_szx_memory(std::span<const std::uint8_t> bytes, snapshot_memory& memory);
@@ -50,7 +52,7 @@ void map_banks(const snapshot_memory& memory, std::uint8_t (&at)[4]);
 
 constexpr bool holds_bank(const snapshot_memory& memory, unsigned bank)
 {
-    return bank < memory.bank_count && (memory.present >> bank & 1) != 0;
+    return bank < memory.bank_count && memory.banks[bank] != nullptr;
 }
 
 // The z80 packing: ED ED n b is n copies of b. Unpacks all of packed into

@@ -43,12 +43,15 @@ std::size_t find_last_non_text(std::span<const std::uint8_t> memory, std::size_t
 
 // The earliest start of a record that ends at the 0x0D at end, with a line
 // number below limit, or NONE. It starts after the 0x0D before, last_end, or
-// takes it and the byte before it as its line number.
+// takes it and the byte before it as its line number; its text is at most the
+// 79 bytes a GENS line holds, so that no stretch of text-like bytes before a
+// run makes its first line.
 std::size_t find_first_record(std::span<const std::uint8_t> memory, std::size_t last_end, std::size_t end, unsigned limit)
 {
-    std::size_t from = last_end == NONE ? 0 : last_end == 0 ? 0 : last_end - 1;
-    const std::size_t non_text = find_last_non_text(memory, last_end == NONE ? 0 : last_end + 1, end);
-    if (non_text != NONE && non_text >= from + 1)
+    std::size_t from = last_end == NONE || last_end == 0 ? 0 : last_end - 1;
+    if (end > record::LINE_NUMBER_SIZE + record::MAX_TEXT_SIZE && from < end - record::LINE_NUMBER_SIZE - record::MAX_TEXT_SIZE)
+        from = end - record::LINE_NUMBER_SIZE - record::MAX_TEXT_SIZE;
+    if (const std::size_t non_text = find_last_non_text(memory, from + record::LINE_NUMBER_SIZE, end); non_text != NONE)
         from = non_text - 1;
     for (std::size_t start = from; start + record::LINE_NUMBER_SIZE <= end; ++start) {
         const unsigned number = load_word(memory.subspan(start));
@@ -67,8 +70,10 @@ bool find_run_from(std::span<const std::uint8_t> memory, std::size_t last_end, s
     if (memory.size() - next < record::LINE_NUMBER_SIZE)
         return false;
     unsigned number = load_word(memory.subspan(next));
+    if (number == 0 || number > record::MAX_LINES)
+        return false;
     std::size_t next_end = find_record_end(memory, next);
-    if (number == 0 || number > record::MAX_LINES || next_end == NONE)
+    if (next_end == NONE)
         return false;
     const std::size_t first = find_first_record(memory, last_end, end, number);
     if (first == NONE)

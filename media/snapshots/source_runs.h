@@ -27,8 +27,8 @@ struct source_run {
 // A scan of one stretch of memory, run after run. Every record of a run but
 // the first starts just after the 0x0D that ends the one before, so each 0x0D
 // may end the first record of a run: the earliest that leads on to the record
-// after it (its line number below that record's), and then as many records as
-// follow in order. A record stream anywhere in memory so lies inside the run
+// after it (its line number below that record's; its text at most the 79
+// bytes of a GENS line), and then as many records as follow in order. A record stream anywhere in memory so lies inside the run
 // that its first record's 0x0D starts, whatever bytes surround it; a run that
 // lies inside one found before is left out.
 struct source_scan {

@@ -246,7 +246,7 @@ struct read_result {
     medium_fault fault;
 
     ~read_result() { std::free(memory.bytes); }
-    const std::uint8_t* bank(unsigned b) const { return memory.banks + b * BANK; }
+    const std::uint8_t* bank(unsigned b) const { return memory.banks[b]; }
     std::vector<unsigned> present() const
     {
         std::vector<unsigned> banks;
