@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <random>
 #include <string>
@@ -706,6 +707,39 @@ TEST(SourceScan, FindsTheShortestRunThatCounts)
             EXPECT_EQ(runs[0].first_line, 1u);
             EXPECT_EQ(runs[0].last_line, c.lines);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The RAM of a 48K machine after its ROM's start-up, as Fuse saved it
+// (tests/fixtures/make-fixtures.sh): a screen, system variables, no source.
+TEST(SourceScan, FindsNoRunAfterAStartUpButAStreamPlantedThere)
+{
+    const std::string startup = read_file(std::filesystem::path(FIXTURES) / "startup.szx");
+    medium_files list{};
+    read_szx_files(span_of(startup), list);
+    EXPECT_FALSE(list.fault.found()) << list.fault.text;
+    EXPECT_EQ(list.count, 0u);
+    release_medium_files(list);
+    read_result r;
+    r.fault = read_szx_memory(span_of(startup), r.memory);
+    ASSERT_EQ(r.present(), (std::vector<unsigned>{0, 2, 5}));
+    bytes_t view;
+    for (unsigned bank : {5u, 2u, 0u})
+        view.insert(view.end(), r.bank(bank), r.bank(bank) + BANK);
+    const bytes_t records = source_records(1, 30);
+    // in the screen, among the system variables, across 0x8000, at the very end
+    for (const std::size_t at : {std::size_t{0x100}, std::size_t{0x1C00}, std::size_t{0x4000 - 200}, view.size() - records.size()}) {
+        SCOPED_TRACE(at);
+        bytes_t memory = view;
+        plant(memory, at, records);
+        const std::vector<source_run> runs = runs_in(memory);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].at, at);
+        EXPECT_EQ(runs[0].size, records.size());
     }
 }
 
