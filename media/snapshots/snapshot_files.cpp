@@ -37,7 +37,7 @@ void read_szx_files(std::span<const std::uint8_t> bytes, medium_files& list)
 
 void list_snapshot_file(std::FILE* out, std::size_t place, const medium_file& file)
 {
-    std::fprintf(out, "#%-3zu %s %5u lines %6u bytes   lines %u-%u\n", place, show_snapshot_file_name(file).text,
+    std::fprintf(out, "#%-3zu bank %u 0x%04X %5u lines %6u bytes   lines %u-%u\n", place, file.bank, file.address,
                  file.lines, static_cast<unsigned>(file.length), file.first_line, file.last_line);
 }
 
@@ -46,7 +46,7 @@ bool is_snapshot_file_called(const medium_file&, std::string_view) { return fals
 shown_name show_snapshot_file_name(const medium_file& file)
 {
     shown_name shown{};
-    std::snprintf(shown.text, sizeof shown.text, "bank %u 0x%04X", file.bank, file.address);
+    std::snprintf(shown.text, sizeof shown.text, "bank%u-0x%04X", file.bank, file.address);
     return shown;
 }
 

@@ -22,7 +22,8 @@ void read_szx_files(std::span<const std::uint8_t> bytes, medium_files& list);
 void list_snapshot_file(std::FILE* out, std::size_t place, const medium_file& file);
 // A run has no name: only #N chooses one.
 bool is_snapshot_file_called(const medium_file& file, std::string_view typed);
-shown_name show_snapshot_file_name(const medium_file& file);  // "bank 2 0x84B7"
+// Where it lies, as a word that is a file name too: "bank2-0x84B7" (-x writes bank2-0x84B7.asm).
+shown_name show_snapshot_file_name(const medium_file& file);
 const char* snapshot_file_kind(const medium_file& file);
 // The run printed when none is chosen: the longest, the lowest address on a
 // tie; null for a list without one.

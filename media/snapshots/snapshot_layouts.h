@@ -111,7 +111,6 @@ inline constexpr unsigned PAGE_AT_8000 = 4;
 inline constexpr unsigned PAGE_AT_C000 = 5;
 
 // Hardware modes, in both versions unless said.
-inline constexpr std::uint8_t MODE_48K = 0;
 inline constexpr std::uint8_t MODE_V2_128K = 3;       // and 4, with Interface 1
 inline constexpr std::uint8_t MODE_V3_128K = 4;       // and 5, 6
 inline constexpr std::uint8_t MODE_PLUS3 = 7;

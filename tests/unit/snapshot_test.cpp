@@ -465,7 +465,7 @@ TEST(SnapshotFiles, ListTheRunsInViewThenEachBankOutOfView)
     EXPECT_EQ(choose_longest_run(list), &list.files[0]);
     const bytes_t records = source_records(1, 150);
     EXPECT_EQ(bytes_t(list.files[0].records.begin(), list.files[0].records.end()), records);
-    EXPECT_STREQ(show_snapshot_file_name(list.files[1]).text, "bank 4 0xD000");
+    EXPECT_STREQ(show_snapshot_file_name(list.files[1]).text, "bank4-0xD000");
     release_medium_files(list);
 }
 
