@@ -5,6 +5,9 @@
 #include "dsk_layouts.h"
 #include "one_file_media.h"
 #include "plus3_disk_files.h"
+#include "snapshot_files.h"
+#include "snapshot_layouts.h"
+#include "snapshot_memory.h"
 #include "tape_layouts.h"
 #include "tape_reader.h"
 #include "trdos_files.h"
@@ -28,7 +31,7 @@ constexpr medium tape(medium_id id, const char* word, signature known_by, void (
     return {.id = id, .word = word, .noun = "tape", .signatures = {known_by, {}}, .first_word = {}, .has_structure = nullptr,
             .recording = false, .plain = KIND_NONE, .holds_several = nullptr, .names_files = true, .read_files = read_files,
             .is_called = is_tape_file_called, .show_file_name = show_tape_file_name, .list_file = list_tape_file,
-            .refuse_file = nullptr};
+            .refuse_file = nullptr, .choose_default = nullptr, .none_found = nullptr};
 }
 
 constexpr medium recording(medium_id id, const char* word, signature known_by)
@@ -53,7 +56,19 @@ constexpr medium plus3_disk()
             .signatures = {{dsk::STANDARD_MATCH}, {dsk::EXTENDED_MATCH}}, .first_word = {}, .has_structure = nullptr,
             .recording = false, .plain = KIND_NONE, .holds_several = nullptr, .names_files = true,
             .read_files = read_disk_files, .is_called = is_disk_file_called, .show_file_name = show_disk_file_name,
-            .list_file = list_disk_file, .refuse_file = refuse_disk_file};
+            .list_file = list_disk_file, .refuse_file = refuse_disk_file, .choose_default = nullptr, .none_found = nullptr};
+}
+
+// A snapshot's files are the runs of source in its RAM, chosen by their place
+// or, when none is named, the longest.
+constexpr medium snapshot(medium_id id, const char* word, signature known_by, bool (*has_structure)(std::span<const std::uint8_t>),
+                          void (*read_files)(std::span<const std::uint8_t>, medium_files&))
+{
+    return {.id = id, .word = word, .noun = "snapshot", .signatures = {known_by, {}}, .first_word = {},
+            .has_structure = has_structure, .recording = false, .plain = KIND_NONE, .holds_several = nullptr,
+            .names_files = true, .read_files = read_files, .is_called = is_snapshot_file_called,
+            .show_file_name = show_snapshot_file_name, .list_file = list_snapshot_file, .refuse_file = nullptr,
+            .choose_default = choose_longest_run, .none_found = "%s: %s: no GENS source in the snapshot's memory\n"};
 }
 
 // A TR-DOS disk, archive or Hobeta file: its catalogue's files, named as TR-DOS names them.
@@ -64,7 +79,8 @@ constexpr medium trdos(medium_id id, const char* word, const char* noun, signatu
     return {.id = id, .word = word, .noun = noun, .signatures = {known_by, {}}, .first_word = {},
             .has_structure = has_structure, .recording = false, .plain = KIND_NONE, .holds_several = nullptr,
             .names_files = true, .read_files = read_files, .is_called = is_trdos_file_called,
-            .show_file_name = show_trdos_file_name, .list_file = list_trdos_file, .refuse_file = nullptr};
+            .show_file_name = show_trdos_file_name, .list_file = list_trdos_file, .refuse_file = nullptr,
+            .choose_default = nullptr, .none_found = nullptr};
 }
 
 constexpr medium tap()
@@ -81,11 +97,14 @@ constexpr medium MEDIA[] = {
     recording(MEDIUM_CSW, "CSW\n", {"Compressed Square Wave\x1A"}),
     recording(MEDIUM_WAV, "WAV\n", {"RIFF", 8, "WAVE"}),
     plus3_disk(),
+    snapshot(MEDIUM_SZX, "SZX snapshot\n", {szx::SIGNATURE}, nullptr, read_szx_files),
     plain(MEDIUM_PLUS3, KIND_PLUS3, plus3::SIGNATURE, read_plus3_files),
     plain(MEDIUM_XZX, KIND_XZX, xzx::SIGNATURE, read_xzx_files),
     trdos(MEDIUM_SCL, "SCL archive\n", "archive", {scl::SIGNATURE}, nullptr, read_scl_files),
     trdos(MEDIUM_TRD, "TR-DOS disk\n", "disk", {}, is_trd, read_trd_files),
     trdos(MEDIUM_HOBETA, "Hobeta\n", "Hobeta file", {}, is_hobeta, read_hobeta_file),
+    snapshot(MEDIUM_Z80, "Z80 snapshot\n", {}, is_z80, read_z80_files),
+    snapshot(MEDIUM_SNA, "SNA snapshot\n", {}, is_sna, read_sna_files),
     tap(),
 };
 
@@ -105,18 +124,6 @@ bool holds_at(std::span<const std::uint8_t> bytes, std::size_t at, std::string_v
 {
     return piece.empty()
            || (bytes.size() >= at + piece.size() && std::memcmp(bytes.data() + at, piece.data(), piece.size()) == 0);
-}
-
-// A TAP's block of length 0, which holds not even a flag.
-bool has_empty_tap_block(std::span<const std::uint8_t> bytes)
-{
-    for (std::size_t at = 0; bytes.size() - at >= tap_block::LENGTH_SIZE;) {
-        const unsigned length = load_word(bytes.subspan(at));
-        if (length == 0)
-            return true;
-        at += tap_block::LENGTH_SIZE + std::min<std::size_t>(length, bytes.size() - at - tap_block::LENGTH_SIZE);
-    }
-    return false;
 }
 
 bool has_signature(const medium& m, std::span<const std::uint8_t> start)
@@ -159,13 +166,12 @@ bool media_known_by_structure()
 // structure, and one with empty blocks only after them.
 const medium* recognise_by_structure(std::span<const std::uint8_t> bytes)
 {
-    const bool tap = is_well_formed_tap(bytes);
-    if (tap && !has_empty_tap_block(bytes))
+    if (is_well_formed_tap(bytes))
         return &TAP;
     for (const medium& m : MEDIA)
         if (m.has_structure != nullptr && m.has_structure(bytes))
             return &m;
-    return tap ? &TAP : nullptr;
+    return nullptr;
 }
 
 const medium& tap_medium() { return TAP; }

@@ -21,8 +21,10 @@
 #include <string_view>
 
 // The names the other program needs: srcpack writes into a DSK image.
-enum medium_id : std::uint8_t { MEDIUM_TAP, MEDIUM_TZX, MEDIUM_PZX, MEDIUM_CSW, MEDIUM_WAV, MEDIUM_DSK, MEDIUM_PLUS3, MEDIUM_XZX,
-    MEDIUM_TRD, MEDIUM_SCL, MEDIUM_HOBETA };
+enum medium_id : std::uint8_t {
+    MEDIUM_TAP, MEDIUM_TZX, MEDIUM_PZX, MEDIUM_CSW, MEDIUM_WAV, MEDIUM_DSK, MEDIUM_PLUS3, MEDIUM_XZX,
+    MEDIUM_TRD, MEDIUM_SCL, MEDIUM_HOBETA, MEDIUM_SZX, MEDIUM_Z80, MEDIUM_SNA,
+};
 
 // Bytes at the start of a medium: first, and second at second_at when there is one.
 struct signature {
@@ -52,6 +54,9 @@ struct medium {
     shown_name (*show_file_name)(const medium_file& file);
     void (*list_file)(std::FILE* out, std::size_t place, const medium_file& file);
     medium_fault (*refuse_file)(const medium_file& file);  // why a chosen file can't be printed; null: none is refused
+    // The file printed when none is named, out of all of them; null: the first GENS source file.
+    const medium_file* (*choose_default)(const medium_files& kept);
+    const char* none_found;  // a format of the program and the path for a medium without files; null: "holds no files"
 };
 
 // The most first bytes any signature needs.

@@ -33,6 +33,12 @@ struct medium_file {
     std::uint8_t trdos_first_sector;   // .trd: where its sectors start
     std::uint8_t trdos_first_track;
     bool trdos_not_code;               // of another type than code: no GENS source, whatever it holds
+    // A run of GENS source in a snapshot's memory
+    std::uint8_t bank;        // the RAM bank its first byte is in
+    std::uint16_t address;    // where the processor sees that byte (a bank out of view: paged in at 0xC000)
+    std::uint16_t lines;      // its records
+    std::uint16_t first_line;
+    std::uint16_t last_line;
 };
 
 // Where a walk hands each file, with its place from 1, instead of keeping it:

@@ -292,10 +292,24 @@ void fail_on_damage_alone()
     end_run(1);
 }
 
+// A medium whose row chooses its default out of all its files keeps them all.
+void choose_by_default(const medium& m)
+{
+    walk_files(nullptr);
+    check_files_found();
+    if (const medium_file* file = m.choose_default(files); file != nullptr) {
+        chosen = *file;
+        chosen_place = static_cast<std::size_t>(file - files.files) + 1;
+    }
+}
+
 const medium_file* choose_file()
 {
     wanted_place = chosen_name != nullptr ? place_of(chosen_name) : 0;
-    walk_files(take_chosen);
+    if (chosen_name == nullptr && input_medium->choose_default != nullptr)
+        choose_by_default(*input_medium);
+    else
+        walk_files(take_chosen);
     check_files_found();
     if (chosen_place != 0)
         return &chosen;
@@ -365,6 +379,8 @@ void check_files_found()
         return;
     if (files.signal_blocks > 0)
         fail_recording();
+    if (input_medium->none_found != nullptr)
+        fail(input_medium->none_found, progname, input_path);
     fail("%s: %s: holds no files\n", progname, input_path);
 }
 

@@ -56,13 +56,19 @@ bool starts_with_loader(std::span<const std::uint8_t> start)
            && start[tap::HEADER_FLAG_AT] == tap::HEADER_FLAG && start[tap::TYPE_AT] < tape::CODE_FILE;
 }
 
+// Each block holds its flag and checksum at least, as every block a TAP writer
+// makes does: zeros (the empty tracks of a disk image, the clear RAM of a
+// snapshot) make no TAP of empty blocks.
 bool is_well_formed_tap(std::span<const std::uint8_t> bytes)
 {
     std::size_t at = 0;
     while (at < bytes.size()) {
         if (bytes.size() - at < tap_block::LENGTH_SIZE)
             return false;
-        at += tap_block::LENGTH_SIZE + load_word(bytes.subspan(at));
+        const std::size_t length = load_word(bytes.subspan(at));
+        if (length < rom_block::FLAG_SIZE + rom_block::CHECKSUM_SIZE)
+            return false;
+        at += tap_block::LENGTH_SIZE + length;
     }
     return at == bytes.size() && !bytes.empty();
 }

@@ -33,5 +33,5 @@ void list_tape_file(std::FILE* out, std::size_t place, const medium_file& file);
 
 // A TAP that starts with a loader's header: a tape of several files, not one GENS source.
 bool starts_with_loader(std::span<const std::uint8_t> start);
-// A TAP whose blocks chain exactly to its end, each by its length word.
+// A TAP whose blocks chain exactly to its end, each by its length word, none too short for a flag and a checksum.
 bool is_well_formed_tap(std::span<const std::uint8_t> bytes);

@@ -55,8 +55,23 @@ void add_every_prefix(std::vector<fault>& faults, const char* option, std::size_
     }
 }
 
+// A 48K .szx whose bank 2 holds the records of the good text twice (a run of
+// source needs 4 records) at 0x84B7, and then the header of a RAMP block for
+// bank 0 and 100 of its bytes.
+std::string make_snapshot_cut_after_source()
+{
+    scratch_dir dir;
+    EXPECT_EQ(run_in(dir, srcpack + " -z80 good", source + source).status, 0);
+    const std::string tap = read_file(dir / "good");
+    std::string bank(16384, '\xE5');
+    bank.replace(0x4B7, tap.size() - 25, tap.substr(24, tap.size() - 25));
+    return std::string("ZXST\x01\x04\x01\0", 8) + "RAMP" + std::string("\x03\x40\0\0\0\0\x02", 7) + bank + "RAMP"
+           + std::string("\x03\x40\0\0\0\0\0", 7) + std::string(100, '\xE5');
+}
+
 std::vector<fault> all_faults()
 {
+    const std::string snapshot_cut_after_source = make_snapshot_cut_after_source();
     const std::string plus3 = make_good_file("-p3");
     const std::string tap = make_good_file("-z80");
     std::string plus3_short_length = plus3;
@@ -353,6 +368,17 @@ std::vector<fault> all_faults()
          .command = srcunpack + " d.dsk",
          .err_end = srcunpack + ": d.dsk: damaged disk: unlike its format description, track 1 side 0 has no sector 1\n"},
         // the size limit stops the temporary file; standard error goes through a pipe
+        // a .szx of a 48K machine: no RAM at all; bank 2 holding the good
+        // text's records at 0x84B7, then a RAMP block that runs past the end
+        {.what = "srcunpack: a snapshot without source",
+         .before = {{"s.szx", std::string("ZXST\x01\x04\x01\0", 8)}},
+         .command = srcunpack + " s.szx",
+         .err_end = srcunpack + ": s.szx: no GENS source in the snapshot's memory\n"},
+        {.what = "srcunpack: a snapshot cut in a bank after the source",
+         .before = {{"s.szx", snapshot_cut_after_source}},
+         .command = srcunpack + " s.szx",
+         .err_end = srcunpack + ": s.szx: its RAMP block runs past the end of the file\n",
+         .out = printed + printed},
         {.what = "-dsk image that cannot be written",
          .before = {{"d.dsk", disk}},
          .command = "bash -c '(trap \"\" XFSZ; ulimit -f 100; exec " + srcpack

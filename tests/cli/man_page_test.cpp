@@ -270,6 +270,16 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
          "srcunpack: file: the file ends inside its +3 DOS header\n", "srcunpack: file: the file ends inside its +3 DOS header"},
         {"srcunpack.1", "printf ZXF1 > file; srcunpack -l file", "",
          "srcunpack: file: the file ends inside its XZX header\n", "srcunpack: file: the file ends inside its XZX header"},
+        // snapshots: a .szx of a 48K machine with no RAM, and with a RAMP block cut
+        {"srcunpack.1", "printf 'ZXST\\001\\004\\001\\0' > file; srcunpack file", "",
+         "srcunpack: file: no GENS source in the snapshot's memory\n",
+         "srcunpack: file: no GENS source in the snapshot's memory"},
+        {"srcunpack.1", "printf 'ZXST\\001\\004\\001\\0RAMP\\003\\100\\0\\0' > file; srcunpack -l file", "",
+         "srcunpack: file: its RAMP block runs past the end of the file\n",
+         "srcunpack: file: its ID block runs past the end of the file"},
+        {"srcunpack.1", "printf 'ZXST\\001\\004\\001\\0RAMP\\003\\0\\0\\0\\0\\0\\011' > file; srcunpack -l file", "",
+         "srcunpack: file: RAMP bank 9 is out of range for its machine\n",
+         "srcunpack: file: RAMP bank n is out of range for its machine"},
     };
     std::map<std::string, std::string> pages;
     for (const auto& c : cases) {

@@ -181,6 +181,23 @@ TEST(ReadmeRecipes, CassetteRecordingGivesTheSourceBack)
     EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
 }
 
+// Fuse, headless, loads prog.tap through its ROM and saves gens.szx in place of the user.
+TEST(ReadmeRecipes, SnapshotGivesTheSourceBack)
+{
+    recipe_dir dir;
+    if (!dir.has("snapconv"))
+        GTEST_SKIP() << "snapconv is not installed (Debian package fuse-emulator-utils): recipe not run";
+    ASSERT_EQ(dir.run("srcpack -z80 prog.tap < prog.asm 2> /dev/null").status, 0);
+    const run_result made = dir.run("bash " + quoted(fs::path(SOURCE_DIR) / "tests/support/fuse-snapshot.sh") + " prog.tap gens.szx");
+    if (made.status == 77)
+        GTEST_SKIP() << made.out << "recipe not run";
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const run_result r = run_script(dir, "snapshot");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "#1   bank 2 0x84B7    17 lines    251 bytes   lines 1-17\n");
+    EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
+}
+
 TEST(ReadmeRecipes, DiskImageBackToText)
 {
     recipe_dir dir;

@@ -32,6 +32,8 @@ const std::string usage_text =
     "       srcunpack -l file     lists the files on the tape\n"
     "\n+3 disk images (.dsk) are detected by their signature too; on one, name a file\n"
     "as [user:]name[.type] or #n, or give none for its first GENS source file.\n"
+    "\nEmulator snapshots (.szx, .z80, .sna) are read too: each run of GENS source\n"
+    "in their RAM is a file, #n by its place, and with none named the longest.\n"
     "\nFor any number of media:\n"
     "\nUsage: srcunpack -l file...           lists the files of each\n"
     "       srcunpack -t file...           the same, a line a file, its fields split by TAB\n"

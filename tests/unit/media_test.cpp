@@ -26,12 +26,15 @@ TEST(Recognition, KnowsEachMediumInTheTablesOrder)
     tap_like_trd.replace(0, 2, bytes_of("FE 08"));
     const std::string tap_file = bytes_of("13 00 | 00 | 03 | 73 72 63 20 20 20 20 20 20 20 | 04 00 | B7 84 | A7 06 | D7")
                                  + bytes_of("06 00 | FF | 01 00 0D | 00 | F3");
+    std::string zeroed_sna(27 + 49152, '\0');  // registers 0 but IM 1 and a white border; RAM all zeros
+    zeroed_sna[25] = 1;
+    zeroed_sna[26] = 7;
     struct recognition_case {
         const char* what;
         std::string bytes;
         const char* word;  // the kind word of the medium it is
         bool recording = false;
-        bool well_formed_tap = false;  // its blocks chain exactly to its end
+        bool well_formed_tap = false;  // its blocks chain exactly to its end, none shorter than 2 bytes
     } const cases[] = {
         {"standard", "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", "+3 disk\n"},
         {"standard, as other tools word it", "MV - CPC format disk", "+3 disk\n"},
@@ -51,10 +54,15 @@ TEST(Recognition, KnowsEachMediumInTheTablesOrder)
         {"a WAV", "RIFF" + bytes_of("24 00 00 00") + "WAVEfmt ", "WAV\n", true},
         {"a RIFF file that is not WAVE: an AVI", "RIFF" + bytes_of("24 00 00 00") + "AVI LIST", "Z80\n"},
         {"a TAP", tap_file, "Z80\n", false, true},
-        {"a TAP of one empty block", bytes_of("00 00"), "Z80\n", false, true},
+        // a block too short for a flag and a checksum makes no well-formed TAP, so
+        // that zeros (a disk image's empty tracks, a snapshot's clear RAM) are none
+        {"a TAP of one empty block, a TAP by no other row", bytes_of("00 00"), "Z80\n"},
+        {"a TAP of a block of a flag and its checksum", bytes_of("02 00 FF FF"), "Z80\n", false, true},
+        {"a TAP of a one-byte block", bytes_of("01 00 FF"), "Z80\n"},
         {"a TAP one byte short", tap_file.substr(0, tap_file.size() - 1), "Z80\n"},
         {"a TAP with a byte after its last block", tap_file + "x", "Z80\n"},
         {"an empty file", "", "Z80\n"},
+        {"a .sna of zeroed RAM, which chains as empty TAP blocks", zeroed_sna, "SNA snapshot\n"},
         {"an .scl archive", "SINCLAIR" + bytes_of("00 00 00 00 00"), "SCL archive\n"},
         {"a TR-DOS image", trd_image, "TR-DOS disk\n"},
         {"a TR-DOS image larger than its disk type", trd_image + std::string(655360 - 2304 + 1, '\0'), "Z80\n"},
