@@ -30,6 +30,15 @@ std::string tape_named(const scratch_dir& dir, const std::string& name)
     return tap;
 }
 
+// The name field of a line of -t.
+std::string split_name(const std::string& line)
+{
+    std::size_t at = 0;
+    for (int field = 0; field < 3; ++field)
+        at = line.find('\t', at) + 1;
+    return line.substr(at, line.find('\t', at) - at);
+}
+
 TEST(ManyMedia, ListsEachUnderItsNameAndGoesOnPastAFailure)
 {
     scratch_dir dir;
@@ -117,6 +126,28 @@ TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find(srcunpack + ": won't overwrite prog.asm: it is there already\n"), std::string::npos);
     EXPECT_EQ(read_file(dir / "out" / "kept.asm"), "mine");
+}
+
+// A snapshot's runs of source are its files: each written under the name of
+// where it lies, and -t gives that place as its start.
+TEST(ManyMedia, ExtractsTheRunsOfASnapshot)
+{
+    scratch_dir dir;
+    std::string sna(27 + 49152, '\0');  // a 48K .sna: registers, IM 1, a white border, the RAM from 0x4000
+    sna[25] = 1;
+    sna[26] = 7;
+    const std::string records = bytes_of("01 00 | 53 54 41 52 54 09 4C 44 09 41 2C 31 | 0D"   // START LD A,1
+                                         "02 00 | 09 52 45 54 | 0D 03 00 | 09 4E 4F 50 | 0D"  // RET, NOP
+                                         "04 00 | 09 4E 4F 50 | 0D 05 00 | 09 4E 4F 50 | 0D 06 00 | 09 4E 4F 50 | 0D");
+    sna.replace(27 + 0x84B7 - 0x4000, records.size(), records);
+    write_file(dir / "gens.sna", sna);
+    const run_result table = run_in(dir, srcunpack + " -t gens.sna");
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(split_name(table.out), "bank2-0x84B7");
+    const run_result r = run_in(dir, srcunpack + " -x gens.sna");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / (std::string(split_name(table.out)) + ".asm")), "START\tLD\tA,1\n\tRET\n\tNOP\n\tNOP\n\tNOP\n\tNOP\n");
+    EXPECT_TRUE(r.err.ends_with(" -> " + std::string(split_name(table.out)) + ".asm\n")) << r.err;
 }
 
 // A file system that knows no rename refusing a taken name (EINVAL) gets a
