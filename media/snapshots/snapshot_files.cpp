@@ -122,14 +122,15 @@ bool add_runs(std::span<const std::uint8_t> memory, const std::uint8_t* banks, u
     source_run run{};
     while (find_source_run(scan, run)) {
         medium_file file{};
-        file.type = "GENS source";
+        file.type = "run in RAM";  // GENS source by what it holds, as every run is
         file.length = static_cast<std::uint32_t>(run.size);
-        file.gens_source = true;
         file.intact = true;
         file.complete = true;
         file.records = memory.subspan(run.at, run.size);
         file.bank = banks[run.at / BANK_SIZE];
         file.address = static_cast<std::uint16_t>(address + run.at);
+        file.has_start = true;
+        file.start = file.address;
         file.lines = static_cast<std::uint16_t>(run.lines);
         file.first_line = static_cast<std::uint16_t>(run.first_line);
         file.last_line = static_cast<std::uint16_t>(run.last_line);

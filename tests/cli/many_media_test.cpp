@@ -143,7 +143,7 @@ TEST(ManyMedia, ExtractsTheRunsOfASnapshot)
     write_file(dir / "gens.sna", sna);
     const run_result table = run_in(dir, srcunpack + " -t gens.sna");
     EXPECT_EQ(table.status, 0) << table.err;
-    EXPECT_EQ(split_name(table.out), "bank2-0x84B7");
+    EXPECT_EQ(table.out, "gens.sna\t1\trun in RAM\tbank2-0x84B7\t33975\t50\tGENS source by content\n");
     const run_result r = run_in(dir, srcunpack + " -x gens.sna");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / (std::string(split_name(table.out)) + ".asm")), "START\tLD\tA,1\n\tRET\n\tNOP\n\tNOP\n\tNOP\n\tNOP\n");
