@@ -72,6 +72,15 @@ std::string hex(std::string_view bytes)
     return text;
 }
 
+std::string random_bytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string s(size, '\0');
+    for (char& c : s)
+        c = static_cast<char>(random());
+    return s;
+}
+
 std::string bytes_of(std::string_view hex_text)
 {
     std::string bytes;

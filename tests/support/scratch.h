@@ -1,8 +1,10 @@
 // Scratch folders, files and processes for the tests.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,15 @@ std::string hex(std::string_view bytes);
 std::string bytes_of(std::string_view hex_text);
 
 inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// A string's bytes as a medium's readers take them.
+inline std::span<const std::uint8_t> as_bytes(const std::string& s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// size bytes of a random stream fixed by seed.
+std::string random_bytes(std::size_t size, unsigned seed);
 
 // The cases of the Windows build alone, which tests/run-windows runs under wine.
 #define SKIP_UNLESS_WINDOWS_BUILD()                                                                  \

@@ -10,11 +10,6 @@
 
 namespace {
 
-std::span<const std::uint8_t> as_bytes(const std::string& s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 // Opens the bytes as srcunpack's input file.
 std::FILE* open_bytes(std::string& bytes)
 {

@@ -3,6 +3,8 @@
 // with the bytes unpacked before the damage in place.
 #include "inflate.h"
 
+#include "scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,20 +18,6 @@
 namespace {
 
 constexpr std::size_t PAGE_SIZE = 16384;
-
-std::span<const std::uint8_t> as_bytes(const std::string& s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-std::string random_bytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string s(size, '\0');
-    for (char& c : s)
-        c = static_cast<char>(random());
-    return s;
-}
 
 // zlib's stream of the bytes, at a level and with a strategy.
 std::string deflated(const std::string& bytes, int level, int strategy = Z_DEFAULT_STRATEGY)

@@ -10,11 +10,6 @@
 
 namespace {
 
-std::span<const std::uint8_t> as_bytes(const std::string& s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 TEST(Recognition, KnowsEachMediumInTheTablesOrder)
 {
     // A TR-DOS image's system sector alone: the mark 0x10 at 2279, disk type 0x16 at 2275.

@@ -15,20 +15,6 @@
 
 namespace {
 
-std::span<const std::uint8_t> as_bytes(const std::string& s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-std::string random_bytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string s(size, '\0');
-    for (char& c : s)
-        c = static_cast<char>(random());
-    return s;
-}
-
 // An image read as far as its directory, with the files' bytes.
 struct read_disk {
     std::string bytes;

@@ -16,11 +16,6 @@
 
 namespace {
 
-std::span<const std::uint8_t> as_bytes(const std::string& s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 void put(std::string& image, std::size_t at, const std::string& bytes) { image.replace(at, bytes.size(), bytes); }
 
 // Three GENS records: lines 1, 2 and 3, "A", "B" and "C".
