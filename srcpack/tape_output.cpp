@@ -9,7 +9,7 @@
 #include "containers.h"
 #include "fail.h"
 #include "image_replace.h"
-#include "recognition.h"
+#include "media.h"
 #include "tape_layouts.h"
 #include "tape_reader.h"
 
@@ -102,7 +102,7 @@ void read_tape_image()
     }
     const std::span<const std::uint8_t> tape(tape_file.bytes, tape_file.size);
     // a tape image of another format, or a disk, whose first bytes may pass for a block length
-    if (recognise_medium(tape.first(std::min(tape.size(), RECOGNITION_SIZE))) != nullptr)
+    if (&recognise_medium(tape) != &tap_medium())
         fail("%s: %s: not a TAP file\n", progname, tape_path);
     medium_files list{};
     list.take = take_same_source;
