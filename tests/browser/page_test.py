@@ -92,6 +92,14 @@ def make_damaged(d):
     return 'damaged.tap'
 
 
+def make_too_large(d):
+    # a TZX's signature, then a hole: over the limit of a medium read whole
+    with open(os.path.join(d, 'huge.tzx'), 'wb') as f:
+        f.write(b'ZXTape!\x1a\x01\x14')
+        f.truncate(65 * 1024 * 1024)
+    return 'huge.tzx'
+
+
 def known_to_srcunpack(word):
     help_text = run([SRCUNPACK, '--help'], ROOT)[1]
     return word.lower() in help_text.lower()
@@ -103,6 +111,7 @@ MEDIA = [
     {'name': '+3 disk image of two files', 'make': make_disk},
     {'name': 'tape of a hostile name', 'make': make_hostile},
     {'name': 'damaged tape', 'make': make_damaged},
+    {'name': 'tape over the size limit', 'make': make_too_large},
     # rows for the media srcunpack learns: a maker each, skipped until then
     {'name': 'snapshot with compressed pages', 'make': None, 'needs': 'snapshot'},
     {'name': 'TR-DOS image', 'make': None, 'needs': 'TR-DOS'},
