@@ -118,16 +118,19 @@ MEDIA = [
 ]
 
 # srcpack's containers: the options, the file, and a disk image to add to
+# srcpack's containers: the options, the file, and a disk image to add to;
+# warned: a text that srcpack warns about (a ';' in a string, a line cut)
 CONTAINERS = [
-    {'option': '-z80', 'file': 'out.tap', 'options': ['-n', 'SHORT']},
+    {'option': '-z80', 'file': 'out.tap', 'options': ['-n', 'SHORT'], 'warned': True},
     {'option': '-p3', 'file': 'out.p3', 'options': ['-c']},
-    {'option': '-xzx', 'file': 'out.xzx', 'options': []},
+    {'option': '-xzx', 'file': 'out.xzx', 'options': ['-e'], 'warned': True},
     {'option': '-dsk', 'file': 'new.dsk', 'disk_name': 'NEW.ASM', 'options': ['-e']},
     {'option': '-dsk', 'file': 'two.dsk', 'disk_name': 'THIRD', 'image': 'two.dsk', 'options': []},
     {'option': '-trd', 'file': 'new.trd', 'disk_name': 'prog', 'options': []},
     {'option': '-scl', 'file': 'new.scl', 'disk_name': 'prog', 'options': []},
     {'option': '-hobeta', 'file': 'prog.$C', 'options': []},
 ]
+WARNED = b'MSG\tDEFM\t"a;b"\n\tDEFB\t' + b'1,' * 60 + b'1\n'
 
 
 def known_to_srcpack(option):
@@ -259,8 +262,8 @@ def check_all_at_once(driver, d, rows, downloads):
 
 
 def check_containers(driver, d, downloads):
-    text = HELLO + b'\tLD\tA,1 ; a comment\n'
     for c in CONTAINERS:
+        text = HELLO + b'\tLD\tA,1 ; a comment\n' + (WARNED if c.get('warned') else b'')
         what = f'{c["option"]} {c["file"]}'
         if not known_to_srcpack(c['option']):
             print(f'skipped: {what}, srcpack does not write {c["option"]} yet')
@@ -317,6 +320,12 @@ def check_keyboard(driver):
     check('#messages is aria-live', js(driver, 'return document.getElementById("messages").getAttribute("aria-live")'), 'polite')
 
 
+def check_phone_width(driver):
+    """At a phone's width the page scrolls down, never sideways."""
+    driver.set_window_size(360, 800)
+    check('fits a phone\'s width', js(driver, 'return document.documentElement.scrollWidth <= window.innerWidth'), True)
+
+
 def check_requests_and_csp(driver):
     logs = driver.get_log('browser')
     csp = [entry['message'] for entry in logs if 'Content Security Policy' in entry['message']]
@@ -358,6 +367,7 @@ def main():
             check_all_at_once(driver, d, rows, downloads)
             check_containers(driver, d, downloads)
             check_keyboard(driver)
+            check_phone_width(driver)
             check_requests_and_csp(driver)
         finally:
             driver.quit()
