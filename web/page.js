@@ -128,8 +128,9 @@ function readMedia(files) {
   return chain.then(function () {
     if (media.length === 0)
       return null;
-    return run('srcunpack', ['-x', '-d', 'sources'].concat(media.map(function (f) { return f.name; })),
-      {media: media, folders: ['sources'], take: ['sources']});
+    // outside the working folder, where a medium may have any name
+    return run('srcunpack', ['-x', '-d', '/sources'].concat(media.map(function (f) { return f.name; })),
+      {media: media, folders: ['/sources'], take: ['/sources']});
   }).then(function (x) {
     if (x === null)
       return null;
@@ -140,19 +141,15 @@ function readMedia(files) {
   });
 }
 
-// A line of -x: MEDIUM #N "NAME" -> sources/FILE.asm
+// A line of -x: MEDIUM #N "NAME" -> /sources/FILE.asm, MEDIUM and NAME as -t
+// shows them.
 function takeWritten(line) {
-  var arrow = line.lastIndexOf(' -> sources/');
-  var quote = line.indexOf(' "');
-  if (arrow < 0 || quote < 0)
+  var arrow = line.lastIndexOf(' -> /sources/');
+  if (arrow < 0)
     return;
-  var head = line.slice(0, quote);
-  var place = head.slice(head.lastIndexOf(' ') + 1);
-  var medium = head.slice(0, head.lastIndexOf(' '));
-  var file = line.slice(arrow + ' -> sources/'.length);
   rows.forEach(function (row) {
-    if (row.fields[0] === medium && '#' + row.fields[1] === place)
-      row.asm = file;
+    if (line.startsWith(row.fields[0] + ' #' + row.fields[1] + ' "'))
+      row.asm = line.slice(arrow + ' -> /sources/'.length);
   });
 }
 
@@ -287,13 +284,18 @@ function zipStored(files) {
 
 element('media').addEventListener('change', function (e) { readMedia(e.target.files); });
 
+// Files dropped anywhere on the page are media to read; on the text, a text.
 var drop = element('drop');
-drop.addEventListener('dragover', function (e) { e.preventDefault(); drop.className = 'over'; });
-drop.addEventListener('dragleave', function () { drop.className = ''; });
-drop.addEventListener('drop', function (e) {
+document.addEventListener('dragover', function (e) {
+  e.preventDefault();
+  drop.className = e.target === element('text') ? '' : 'over';
+});
+document.addEventListener('dragleave', function () { drop.className = ''; });
+document.addEventListener('drop', function (e) {
   e.preventDefault();
   drop.className = '';
-  readMedia(e.dataTransfer.files);
+  if (e.target !== element('text') && e.dataTransfer.files.length > 0)
+    readMedia(e.dataTransfer.files);
 });
 
 // ---- writing
@@ -303,7 +305,6 @@ var droppedText = null;                 // a dropped text file's bytes, as they 
 
 var text = element('text');
 text.addEventListener('input', function () { droppedText = null; });
-text.addEventListener('dragover', function (e) { e.preventDefault(); });
 text.addEventListener('drop', function (e) {
   e.preventDefault();
   var file = e.dataTransfer.files[0];

@@ -8,7 +8,7 @@ var compiled = {};  // WebAssembly.Module a program, compiled once
 
 // A job: {id, program, args, media: [File], copies: [{name, bytes}],
 // stdin: Uint8Array or null, folders: folders made first, take: the files
-// and folders whose files come back}.
+// and folders whose files come back}; paths not absolute are in /work.
 // The working folder /work holds the media under the names the user sees, so
 // that the programs' messages and tape names are those of a run on Linux:
 // media read are links to the dropped files (WORKERFS, which reads lazily),
@@ -38,7 +38,7 @@ function runProgram(job) {
         FS.mkdir('/work');
         job.media.forEach(function (f) { FS.symlink('/media/' + f.name, '/work/' + f.name); });
         job.copies.forEach(function (c) { FS.writeFile('/work/' + c.name, c.bytes); });
-        job.folders.forEach(function (name) { FS.mkdir('/work/' + name); });
+        job.folders.forEach(function (name) { FS.mkdir(inWork(name)); });
         FS.chdir('/work');
       }],
       onExit: function (status) { finish(status); },
@@ -54,7 +54,7 @@ function runProgram(job) {
       var files = [];
       var FS = instance.FS;
       (job.take || []).forEach(function (name) {
-        var path = '/work/' + name;
+        var path = inWork(name);
         if (!FS || !FS.analyzePath(path).exists)
           return;
         if (FS.isFile(FS.stat(path).mode)) {
@@ -67,8 +67,21 @@ function runProgram(job) {
       });
       resolve({id: job.id, status: status, stdout: new Uint8Array(stdout), stderr: new Uint8Array(stderr), files: files});
     }
-    factories[job.program](instance);
+    try {
+      factories[job.program](instance).then(null, stopped);
+    } catch (e) {
+      stopped(e);
+    }
+    function stopped(e) {
+      if (!done)
+        stderr.push.apply(stderr, Array.from(new TextEncoder().encode(job.program + ': ' + e + '\n')));
+      finish(null);
+    }
   });
+}
+
+function inWork(path) {
+  return path.charAt(0) === '/' ? path : '/work/' + path;
 }
 
 var queue = Promise.resolve();
