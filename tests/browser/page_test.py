@@ -112,7 +112,8 @@ MEDIA = [
     {'name': 'tape of a hostile name', 'make': make_hostile},
     {'name': 'damaged tape', 'make': make_damaged},
     {'name': 'tape over the size limit', 'make': make_too_large},
-    # rows for the media srcunpack learns: a maker each, skipped until then
+    # the media srcunpack is learning: each gets a maker that writes one, and
+    # is skipped until then
     {'name': 'snapshot with compressed pages', 'make': None, 'needs': 'snapshot'},
     {'name': 'TR-DOS image', 'make': None, 'needs': 'TR-DOS'},
 ]
@@ -134,7 +135,7 @@ WARNED = b'MSG\tDEFM\t"a;b"\n\tDEFB\t' + b'1,' * 60 + b'1\n'
 
 
 def known_to_srcpack(option):
-    return f' {option} ' in run([SRCPACK, '--help'], ROOT)[1] or f'|{option}' in run([SRCPACK, '--help'], ROOT)[1]
+    return f' {option} ' in run([SRCPACK, '--help'], ROOT)[1]
 
 
 # ---- the browser
@@ -256,9 +257,7 @@ def check_all_at_once(driver, d, rows, downloads):
     js(driver, 'document.querySelector("#listing tbody button").click()')
     wait_idle(driver)
     js(driver, 'document.getElementById("download-asm").click()')
-    first = sorted(os.listdir(x))
-    got = wait_download(downloads, 'prog.tap.asm')
-    check('one .asm downloaded', got, open(os.path.join(x, 'prog.tap.asm'), 'rb').read() if 'prog.tap.asm' in first else None)
+    check('one .asm downloaded', wait_download(downloads, 'prog.tap.asm'), open(os.path.join(x, 'prog.tap.asm'), 'rb').read())
 
 
 def check_containers(driver, d, downloads):
@@ -353,9 +352,9 @@ def main():
         rows = []
         for row in MEDIA:
             if row['make'] is None:
-                if not known_to_srcunpack(row['needs']):
-                    print(f'skipped: {row["name"]}, srcunpack reads no {row["needs"]} yet')
-                    continue
+                print(f'skipped: {row["name"]}, ' + ('its row has no maker yet' if known_to_srcunpack(row['needs'])
+                      else f'srcunpack reads no {row["needs"]} yet'))
+                continue
             made = row['make'](d)
             if isinstance(made, tuple):
                 print(f'skipped: {row["name"]}, needs {made[1]}')
