@@ -158,11 +158,6 @@ function addRow(file, fields) {
   var index = rows.length;
   rows.push({medium: file, fields: fields, asm: null});
   var tr = document.createElement('tr');
-  [0, 1, 3, 2, 5, 6].forEach(function (f) {
-    var td = document.createElement('td');
-    td.textContent = fields[f] === undefined ? '' : fields[f];
-    tr.appendChild(td);
-  });
   var td = document.createElement('td');
   var button = document.createElement('button');
   button.type = 'button';
@@ -171,6 +166,11 @@ function addRow(file, fields) {
   button.addEventListener('click', function () { chooseRow(index); });
   td.appendChild(button);
   tr.appendChild(td);
+  [0, 1, 3, 2, 5, 6].forEach(function (f) {
+    var cell = document.createElement('td');
+    cell.textContent = fields[f] === undefined ? '' : fields[f];
+    tr.appendChild(cell);
+  });
   element('listing').tBodies[0].appendChild(tr);
 }
 

@@ -191,7 +191,7 @@ def text_of(driver, id_):
 
 def page_rows(driver):
     return js(driver, '''return Array.from(document.querySelectorAll("#listing tbody tr"))
-        .map(tr => Array.from(tr.cells).slice(0, 6).map(td => td.textContent));''')
+        .map(tr => Array.from(tr.cells).slice(1).map(td => td.textContent));''')
 
 
 def wait_download(downloads, name, timeout=20):
