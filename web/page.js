@@ -34,6 +34,13 @@ function setBusy(change) {
   document.body.setAttribute('aria-busy', busy > 0 ? 'true' : 'false');
 }
 
+// The page is busy from a user's action to its last run's result, file
+// reads between runs included.
+function busyWhile(promise) {
+  setBusy(1);
+  return promise.then(function () { setBusy(-1); }, function () { setBusy(-1); });
+}
+
 worker.onmessage = function (event) {
   var result = event.data;
   var resolve = pending[result.id];
@@ -282,7 +289,7 @@ function zipStored(files) {
   return new Blob(parts.concat(central, [end]));
 }
 
-element('media').addEventListener('change', function (e) { readMedia(e.target.files); });
+element('media').addEventListener('change', function (e) { busyWhile(readMedia(e.target.files)); });
 
 // Files dropped anywhere on the page are media to read; on the text, a text.
 var drop = element('drop');
@@ -295,7 +302,7 @@ document.addEventListener('drop', function (e) {
   e.preventDefault();
   drop.className = '';
   if (e.target !== element('text') && e.dataTransfer.files.length > 0)
-    readMedia(e.dataTransfer.files);
+    busyWhile(readMedia(e.dataTransfer.files));
 });
 
 // ---- writing
@@ -336,7 +343,7 @@ element('make').addEventListener('click', function () {
   var ready = IMAGES.indexOf(container) >= 0 && image
     ? image.arrayBuffer().then(function (b) { copies.push({name: name, bytes: new Uint8Array(b)}); })
     : Promise.resolve();
-  ready.then(function () {
+  busyWhile(ready.then(function () {
     var stdin = droppedText || new TextEncoder().encode(text.value);
     return run('srcpack', args, {stdin: stdin, copies: copies, take: [name]});
   }).then(function (r) {
@@ -344,7 +351,7 @@ element('make').addEventListener('click', function () {
     showMessages([r]);
     if (r.status === 0 && r.files.length === 1)
       download(name.slice(name.lastIndexOf('/') + 1), r.files[0].bytes);
-  });
+  }));
 });
 
 document.body.dataset.busy = '0';
