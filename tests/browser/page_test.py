@@ -60,6 +60,12 @@ def make_tap(d):
     return 'prog.tap'
 
 
+def copy_high_bytes(d):
+    # records holding 0x00, 0xA9 and 0xFF: the streams' bytes are signed on their way out
+    shutil.copy(os.path.join(ROOT, 'tests', 'fixtures', 'hello.tap'), os.path.join(d, 'high.tap'))
+    return 'high.tap'
+
+
 def make_tzx_with_loader(d):
     if not shutil.which('zmakebas') or not shutil.which('tapeconv'):
         return None, 'zmakebas and tapeconv (Debian packages zmakebas, fuse-emulator-utils)'
@@ -107,6 +113,7 @@ def known_to_srcunpack(word):
 
 MEDIA = [
     {'name': 'TAP made by srcpack', 'make': make_tap},
+    {'name': 'TAP of bytes 0x80 to 0xFF', 'make': copy_high_bytes},
     {'name': 'TZX with a BASIC loader first', 'make': make_tzx_with_loader},
     {'name': '+3 disk image of two files', 'make': make_disk},
     {'name': 'tape of a hostile name', 'make': make_hostile},
