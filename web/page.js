@@ -291,17 +291,21 @@ function zipStored(files) {
 
 element('media').addEventListener('change', function (e) { busyWhile(readMedia(e.target.files)); });
 
-// Files dropped anywhere on the page are media to read; on the text, a text.
+// Files dropped anywhere on the page are media to read; on the text, a text;
+// on the disk image's chooser, the image to add to.
 var drop = element('drop');
+function dropsMedia(target) { return target !== element('text') && target !== element('image'); }
 document.addEventListener('dragover', function (e) {
   e.preventDefault();
-  drop.className = e.target === element('text') ? '' : 'over';
+  drop.className = dropsMedia(e.target) ? 'over' : '';
 });
 document.addEventListener('dragleave', function () { drop.className = ''; });
 document.addEventListener('drop', function (e) {
   e.preventDefault();
   drop.className = '';
-  if (e.target !== element('text') && e.dataTransfer.files.length > 0)
+  if (e.target === element('image'))
+    element('image').files = e.dataTransfer.files;
+  else if (dropsMedia(e.target) && e.dataTransfer.files.length > 0)
     busyWhile(readMedia(e.dataTransfer.files));
 });
 

@@ -261,6 +261,13 @@ def check_all_at_once(driver, d, rows, downloads):
         check('ZIP: the archive is whole', z.testzip(), None)
         check('ZIP: the files of -x', {n: z.read(n) for n in z.namelist()},
               {n: open(os.path.join(x, n), 'rb').read() for n in os.listdir(x)})
+    # the first medium alone, dropped on the page
+    listed = [r for r in page_rows(driver) if r[0] == rows[0]['file']]
+    js(driver, '''var given = new DataTransfer();
+        given.items.add(document.getElementById("media").files[0]);
+        document.getElementById("source").dispatchEvent(new DragEvent("drop", {dataTransfer: given, bubbles: true}));''')
+    wait_idle(driver)
+    check('a medium dropped on the page: listed', page_rows(driver), listed)
     js(driver, 'document.querySelector("#listing tbody button").click()')
     wait_idle(driver)
     js(driver, 'document.getElementById("download-asm").click()')
