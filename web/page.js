@@ -71,7 +71,10 @@ function showMessages(results) {
   exit.dataset.status = String(last.status);
 }
 
+var downloads = 0;  // offered so far, on the body as data-downloads
+
 function download(name, bytes, type) {
+  document.body.dataset.downloads = String(++downloads);
   var link = document.createElement('a');
   link.href = URL.createObjectURL(new Blob([bytes], {type: type || 'application/octet-stream'}));
   link.download = name;
@@ -101,9 +104,14 @@ function nameMedia(files) {
 }
 
 var listingMessages = [];  // the -t runs of the media given
+var reading = 0;           // media given later end the reading of those before
 
 function readMedia(files) {
+  var mine = ++reading;
+  var current = function () { return mine === reading; };
   media = nameMedia(Array.from(files));
+  document.body.dataset.readings = String(mine);  // the readings begun, and the media of the last
+  document.body.dataset.given = String(media.length);
   rows = [];
   sources = [];
   chosen = null;
@@ -119,8 +127,10 @@ function readMedia(files) {
   var chain = Promise.resolve();
   media.forEach(function (file) {
     chain = chain.then(function () {
-      return run('srcunpack', ['-t', file.name], {media: [file]});
+      return current() ? run('srcunpack', ['-t', file.name], {media: [file]}) : null;
     }).then(function (r) {
+      if (!current())
+        return;
       r.program = 'srcunpack';
       listingMessages.push(r);
       textOf(r.stdout).split('\n').forEach(function (line) {
@@ -133,13 +143,13 @@ function readMedia(files) {
     });
   });
   return chain.then(function () {
-    if (media.length === 0)
+    if (media.length === 0 || !current())
       return null;
     // outside the working folder, where a medium may have any name
     return run('srcunpack', ['-x', '-d', '/sources'].concat(media.map(function (f) { return f.name; })),
       {media: media, folders: ['/sources'], take: ['/sources']});
   }).then(function (x) {
-    if (x === null)
+    if (x === null || !current())
       return null;
     sources = x.files;
     textOf(x.stderr).split('\n').forEach(takeWritten);
@@ -182,10 +192,12 @@ function addRow(file, fields) {
 }
 
 // A medium's source as srcunpack MEDIUM prints it (its first GENS source), or
-// the file of a row as srcunpack MEDIUM #N does.
+// the file of a row as srcunpack MEDIUM #N does; the one file of a medium
+// that holds one (a +3 DOS or XZX file, which take no #N) as MEDIUM.
 function chooseRow(index) {
   var row = rows[index];
-  return showSource(row.medium, index);
+  var alone = rows.filter(function (r) { return r.medium === row.medium; }).length === 1;
+  return showSource(row.medium, alone ? null : index);
 }
 
 function showSource(medium, index) {

@@ -60,6 +60,21 @@ def make_tap(d):
     return 'prog.tap'
 
 
+def make_plus3(d):
+    run([SRCPACK, '-p3', 'prog.p3'], d, HELLO)
+    return 'prog.p3'
+
+
+def make_xzx(d):
+    run([SRCPACK, '-xzx', 'prog.xzx'], d, HELLO)
+    return 'prog.xzx'
+
+
+def copy_pzx(d):
+    shutil.copy(os.path.join(ROOT, 'tests', 'fixtures', 'hello.pzx'), os.path.join(d, 'hello.pzx'))
+    return 'hello.pzx'
+
+
 def copy_high_bytes(d):
     # records holding 0x00, 0xA9 and 0xFF: the streams' bytes are signed on their way out
     shutil.copy(os.path.join(ROOT, 'tests', 'fixtures', 'hello.tap'), os.path.join(d, 'high.tap'))
@@ -114,6 +129,9 @@ def known_to_srcunpack(word):
 MEDIA = [
     {'name': 'TAP made by srcpack', 'make': make_tap},
     {'name': 'TAP of bytes 0x80 to 0xFF', 'make': copy_high_bytes},
+    {'name': '+3 DOS file', 'make': make_plus3},
+    {'name': 'XZX file', 'make': make_xzx},
+    {'name': 'PZX tape', 'make': copy_pzx},
     {'name': 'TZX with a BASIC loader first', 'make': make_tzx_with_loader},
     {'name': '+3 disk image of two files', 'make': make_disk},
     {'name': 'tape of a hostile name', 'make': make_hostile},
@@ -175,21 +193,21 @@ def js(driver, script, *args):
     return driver.execute_script(script, *args)
 
 
-def wait_idle(driver, timeout=60):
+def wait_idle(driver, timeout=60, until='true'):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        time.sleep(0.05)
-        if js(driver, 'return document.body.dataset.busy') == '0':
+        if js(driver, f'return document.body.dataset.busy === "0" && ({until})'):
             return
+        time.sleep(0.05)
     raise TimeoutError('the page stayed busy')
 
 
 def give_media(driver, paths):
     chooser = driver.find_element(By.ID, 'media')
     chooser.clear()  # else the files add to those given before
+    before = js(driver, 'return document.body.dataset.readings || "0"')
     chooser.send_keys('\n'.join(paths))
-    time.sleep(0.1)
-    wait_idle(driver)
+    wait_idle(driver, until=f'document.body.dataset.readings !== "{before}" && document.body.dataset.given === "{len(paths)}"')
 
 
 def text_of(driver, id_):
@@ -236,12 +254,15 @@ def check_media(driver, d, rows):
         if medium == HOSTILE:
             check('hostile name: shown as text', page_rows(driver)[0][0], HOSTILE)
             check('hostile name: no element made', js(driver, 'return document.querySelectorAll("#listing img").length'), 0)
-        if medium == 'two.dsk':  # the second file, chosen
-            js(driver, 'document.querySelectorAll("#listing tbody button")[1].click()')
+        # each row chosen: as srcunpack MEDIUM #N prints it, or MEDIUM for a medium of one file
+        places = [f[1] for f in want_rows]
+        for i, place in enumerate(places):
+            js(driver, 'document.querySelectorAll("#listing tbody button")[arguments[0]].click()', i)
             wait_idle(driver)
-            code, source, errors = run([SRCUNPACK, medium, '#2'], d)
-            check('+3 disk: second file chosen', text_of(driver, 'source'), source)
-            check('+3 disk: second file, messages', text_of(driver, 'messages'), list_errors + errors)
+            code, source, errors = run([SRCUNPACK, medium] + (['#' + place] if len(places) > 1 else []), d)
+            check(f'{row["name"]}: row {i + 1} chosen, source', text_of(driver, 'source'), source)
+            check(f'{row["name"]}: row {i + 1} chosen, messages', text_of(driver, 'messages'), list_errors + errors)
+            check(f'{row["name"]}: row {i + 1} chosen, exit status', exit_status(driver), code)
 
 
 def check_all_at_once(driver, d, rows, downloads):
@@ -303,12 +324,15 @@ def check_containers(driver, d, downloads):
         image.clear()
         if 'image' in c:
             image.send_keys(os.path.join(d, c['image']))
+        offered = js(driver, 'return document.body.dataset.downloads')
         js(driver, 'document.getElementById("make").click()')
-        time.sleep(0.1)
         wait_idle(driver)
         check(f'{what}: messages', text_of(driver, 'messages'), errors)
         check(f'{what}: exit status', exit_status(driver), code)
-        check(f'{what}: bytes', wait_download(downloads, c['file']), want)
+        if want is None:  # a failed run offers nothing
+            check(f'{what}: no download', js(driver, 'return document.body.dataset.downloads'), offered)
+        else:
+            check(f'{what}: bytes', wait_download(downloads, c['file']), want)
 
 
 def check_keyboard(driver):
