@@ -172,7 +172,7 @@ def open_browser(downloads):
             sys.exit(SKIP)
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which('chromium')
-    for flag in ('--headless=new', '--disable-gpu', '--window-size=1000,2000'):
+    for flag in ('--headless=new', '--disable-gpu', '--disable-dev-shm-usage', '--window-size=1000,2000'):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument('--no-sandbox')  # Chromium refuses root otherwise
