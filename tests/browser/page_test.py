@@ -121,6 +121,30 @@ def make_too_large(d):
     return 'huge.tzx'
 
 
+def make_snapshot(d):
+    # a 48K .szx whose RAM pages are zlib streams, the records of a TAP that
+    # srcpack wrote planted at 0x8000 (bank 2)
+    import struct
+    import zlib
+    tap = open(os.path.join(d, make_tap(d)), 'rb').read()
+    records = tap[24:-1]  # the data block's records, without flag and checksum
+    snapshot = b'ZXST' + bytes([1, 4, 1, 0])  # version 1.4, a 48K machine
+    for bank in (5, 2, 0):
+        ram = bytearray(16384)
+        if bank == 2:
+            ram[:len(records)] = records
+        page = zlib.compress(bytes(ram), 9)
+        snapshot += b'RAMP' + struct.pack('<IHB', 3 + len(page), 1, bank) + page
+    open(os.path.join(d, 'prog.szx'), 'wb').write(snapshot)
+    return 'prog.szx'
+
+
+def make_trdos(d):
+    run([SRCPACK, '-trd', 'disk.trd', 'one'], d, HELLO)
+    run([SRCPACK, '-trd', 'disk.trd', 'two'], d, b'\tORG\t40000\nLOOP\tJR\tLOOP\n')
+    return 'disk.trd'
+
+
 def known_to_srcunpack(word):
     help_text = run([SRCUNPACK, '--help'], ROOT)[1]
     return word.lower() in help_text.lower()
@@ -137,10 +161,11 @@ MEDIA = [
     {'name': 'tape of a hostile name', 'make': make_hostile},
     {'name': 'damaged tape', 'make': make_damaged},
     {'name': 'tape over the size limit', 'make': make_too_large},
-    # the media srcunpack is learning: each gets a maker that writes one, and
-    # is skipped until then
-    {'name': 'snapshot with compressed pages', 'make': None, 'needs': 'snapshot'},
-    {'name': 'TR-DOS image', 'make': None, 'needs': 'TR-DOS'},
+    # the media srcunpack is learning, skipped until it reads them
+    {'name': 'snapshot with compressed pages', 'make': make_snapshot, 'needs': 'snapshot',
+     'known': lambda: known_to_srcunpack('snapshot')},
+    # TR-DOS came to both programs at once
+    {'name': 'TR-DOS image', 'make': make_trdos, 'needs': 'TR-DOS', 'known': lambda: known_to_srcpack('-trd')},
 ]
 
 # srcpack's containers: the options, the file, and a disk image to add to
@@ -389,9 +414,8 @@ def main():
         os.mkdir(downloads)
         rows = []
         for row in MEDIA:
-            if row['make'] is None:
-                print(f'skipped: {row["name"]}, ' + ('its row has no maker yet' if known_to_srcunpack(row['needs'])
-                      else f'srcunpack reads no {row["needs"]} yet'))
+            if 'known' in row and not row['known']():
+                print(f'skipped: {row["name"]}, srcunpack reads no {row["needs"]} yet')
                 continue
             made = row['make'](d)
             if isinstance(made, tuple):
