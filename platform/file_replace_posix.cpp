@@ -44,6 +44,7 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t size);
 unsigned keep_owner(int fd, const whole_file& old);
 replacement abandon(int fd);
 void close_place();
+int rename_without_replacing();
 
 sigset_t new_file_before;  // the signal mask before begin_new_file
 
@@ -181,7 +182,7 @@ new_file_result finish_new_file(std::FILE* file)
     new_file_result result{new_file_outcome::MADE, 0};
     if (!written || ending_signal_came()) {
         result = {new_file_outcome::FAILED, error};
-    } else if (renameat2(folder_fd, temp_name, folder_fd, file_name, RENAME_NOREPLACE) != 0) {
+    } else if (rename_without_replacing() != 0) {
         // file systems without the flag take a hard link, which refuses a taken name as well
         if ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) && linkat(folder_fd, temp_name, folder_fd, file_name, 0) == 0)
             unlinkat(folder_fd, temp_name, 0);
@@ -345,6 +346,23 @@ unsigned keep_owner(int fd, const whole_file& old)
     if (fstat(fd, &now) == 0 && now.st_uid == old.owner && now.st_gid == old.group)
         return old.mode;
     return old.mode & ~static_cast<unsigned>(S_ISUID | S_ISGID);
+}
+
+// The temporary file takes file_name, which must not be taken. Emscripten's
+// C library has no renameat2; there, the one process of its file system
+// looks first, and nothing can take the name between the look and the rename.
+int rename_without_replacing()
+{
+#ifdef __EMSCRIPTEN__
+    struct stat status {};
+    if (fstatat(folder_fd, file_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(folder_fd, temp_name, folder_fd, file_name);
+#else
+    return renameat2(folder_fd, temp_name, folder_fd, file_name, RENAME_NOREPLACE);
+#endif
 }
 
 // The temporary file goes; the write's errno is the one reported.

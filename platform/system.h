@@ -11,7 +11,8 @@
 // Descriptors 0, 1 and 2 that are closed at start get a placeholder that
 // reads and writes nothing (each call fails with EBADF, as on a closed one),
 // so that no file opened later takes their place and receives a standard
-// stream's bytes. Called once per process, before anything is opened.
+// stream's bytes. Called once per process, before anything is opened. Under
+// emscripten it also sets the file mode mask a shell would have given, 022.
 void guard_standard_descriptors();
 
 // The standard streams carry bytes as they are: no CR LF for a line feed

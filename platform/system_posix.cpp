@@ -31,6 +31,11 @@ void guard_standard_descriptors()
 {
     for (int fd : {STANDARD_INPUT, STANDARD_OUTPUT, STANDARD_ERROR})
         hold_place(fd);
+#ifdef __EMSCRIPTEN__
+    // Emscripten starts with the mask 0777, where a shell gives 022: a new
+    // disk image would get mode 000 and be refused as read-only on the next run.
+    umask(022);
+#endif
 }
 
 void use_binary_standard_streams() {}

@@ -38,8 +38,8 @@ trdos_name hobeta_name;                           // the Hobeta file's, from its
 
 constexpr void fill_plus3_header(std::span<std::uint8_t, plus3::HEADER_SIZE> header)
 {
-    std::ranges::fill(header, 0);
-    std::ranges::copy(plus3::SIGNATURE, header.begin());
+    std::fill(header.begin(), header.end(), 0);
+    std::copy(plus3::SIGNATURE.begin(), plus3::SIGNATURE.end(), header.begin());
     header[plus3::SOFT_EOF_AT] = plus3::SOFT_EOF;
     header[plus3::ISSUE_AT] = plus3::ISSUE;
     store_word(header.subspan(plus3::FILE_LENGTH_AT), UNFINISHED_LENGTH);
@@ -48,14 +48,14 @@ constexpr void fill_plus3_header(std::span<std::uint8_t, plus3::HEADER_SIZE> hea
 // The first bytes of the path as typed, at most 10, padded with spaces.
 constexpr void fill_name_field(std::span<std::uint8_t, tape::NAME_SIZE> field, const char* path)
 {
-    std::ranges::fill(field, text::SPACE);
+    std::fill(field.begin(), field.end(), text::SPACE);
     for (std::size_t i = 0; i < field.size() && path[i] != '\0'; ++i)
         field[i] = static_cast<std::uint8_t>(path[i]);
 }
 
 constexpr void fill_tap_header(std::span<std::uint8_t, tap::FIRST_RECORD_AT> header, const char* path)
 {
-    std::ranges::fill(header, 0);
+    std::fill(header.begin(), header.end(), 0);
     store_word(header.subspan(tap::HEADER_BLOCK_LENGTH_AT), tap::HEADER_BLOCK_LENGTH);
     header[tap::HEADER_FLAG_AT] = tap::HEADER_FLAG;
     header[tap::TYPE_AT] = tape::CODE_FILE;
@@ -69,7 +69,7 @@ constexpr void fill_tap_header(std::span<std::uint8_t, tap::FIRST_RECORD_AT> hea
 
 constexpr void fill_xzx_header(std::span<std::uint8_t, xzx::HEADER_SIZE> header, const char* path)
 {
-    std::ranges::copy(xzx::SIGNATURE, header.begin());
+    std::copy(xzx::SIGNATURE.begin(), xzx::SIGNATURE.end(), header.begin());
     header[xzx::TYPE_AT] = tape::CODE_FILE;
     fill_name_field(header.subspan<xzx::NAME_AT, tape::NAME_SIZE>(), path);
     store_word(header.subspan(xzx::DATA_LENGTH_AT), UNFINISHED_LENGTH);

@@ -119,16 +119,16 @@ bool find_dsk_sector(const dsk_image& image, unsigned track, unsigned side, std:
 
 void make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE> image)
 {
-    std::ranges::fill(image, 0);
-    std::ranges::copy(dsk::STANDARD_SIGNATURE, image.begin());
-    std::ranges::copy(dsk::OWN_CREATOR, image.begin() + dsk::CREATOR_AT);
+    std::fill(image.begin(), image.end(), 0);
+    std::copy(dsk::STANDARD_SIGNATURE.begin(), dsk::STANDARD_SIGNATURE.end(), image.begin());
+    std::copy(dsk::OWN_CREATOR.begin(), dsk::OWN_CREATOR.end(), image.begin() + dsk::CREATOR_AT);
     image[dsk::TRACKS_AT] = plus3_format::TRACKS;
     image[dsk::SIDES_AT] = plus3_format::SIDES;
     store_word(image.subspan(dsk::TRACK_SIZE_AT), plus3_format::TRACK_SIZE);
     for (unsigned t = 0; t < plus3_format::TRACKS; ++t) {
         const std::span<std::uint8_t> track =
             image.subspan(dsk::INFO_SIZE + t * plus3_format::TRACK_SIZE, plus3_format::TRACK_SIZE);
-        std::ranges::copy(dsk_track::SIGNATURE, track.begin());
+        std::copy(dsk_track::SIGNATURE.begin(), dsk_track::SIGNATURE.end(), track.begin());
         track[dsk_track::TRACK_AT] = static_cast<std::uint8_t>(t);
         track[dsk_track::DATA_RATE_AT] = plus3_format::DATA_RATE;
         track[dsk_track::RECORDING_MODE_AT] = plus3_format::RECORDING_MODE;
@@ -143,7 +143,7 @@ void make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE> image)
             entry[dsk_track::SECTOR_ID_AT] = static_cast<std::uint8_t>(plus3_format::FIRST_SECTOR_ID + s);
             entry[dsk_track::SECTOR_SIZE_CODE_AT] = plus3_format::SIZE_CODE;
         }
-        std::ranges::fill(track.subspan(dsk_track::INFO_SIZE), plus3_format::FILLER);
+        std::fill(track.begin() + dsk_track::INFO_SIZE, track.end(), plus3_format::FILLER);
     }
     const std::span<std::uint8_t> layout = image.subspan(dsk::INFO_SIZE + dsk_track::INFO_SIZE, boot_format::SIZE);
     layout[boot_format::FORMAT_AT] = boot_format::FORMAT_PLUS3;

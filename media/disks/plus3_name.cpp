@@ -19,7 +19,7 @@ constexpr std::string_view FORBIDDEN = NOT_IN_A_NAME.substr(1);
 medium_fault parse_plus3_name(std::string_view text, plus3_name& name, unsigned max_user)
 {
     name = {};
-    std::ranges::fill(name.field, ' ');
+    std::fill(std::begin(name.field), std::end(name.field), ' ');
     if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
         const std::string_view user(text.data(), colon);
         unsigned value = 0;

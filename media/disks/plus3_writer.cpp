@@ -60,7 +60,7 @@ medium_fault write_plus3_file(std::span<std::uint8_t> image, const plus3_directo
         const unsigned records = static_cast<unsigned>((bytes + cpm_entry::RECORD_SIZE - 1) / cpm_entry::RECORD_SIZE);
         const unsigned within = records == 0 ? 0 : (records - 1) / cpm_entry::EXTENT_RECORDS;
         const unsigned extent = static_cast<unsigned>(j) * format.extents_per_entry + within;
-        std::ranges::fill(entry, 0);
+        std::fill(entry.begin(), entry.end(), 0);
         entry[cpm_entry::USER_AT] = name.user;
         std::memcpy(entry.data() + cpm_entry::NAME_AT, name.field, NAME_FIELD_SIZE);
         entry[cpm_entry::EX_AT] = static_cast<std::uint8_t>(extent & cpm_entry::EX_MASK);
