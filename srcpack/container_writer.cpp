@@ -9,6 +9,7 @@
 #include "trdos_writer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -97,7 +98,7 @@ void fill_hobeta_name(trdos_name& name, const char* path, const char* given)
         base = given;
         length = std::strlen(given);
     }
-    std::ranges::fill(name.field, text::SPACE);
+    std::fill(std::begin(name.field), std::end(name.field), text::SPACE);
     std::memcpy(name.field, base, std::min(length, sizeof name.field));
     name.type = trd_entry::CODE;
 }
@@ -246,7 +247,7 @@ void write_xzx_header(const char* path)
 void write_hobeta_header(const char* path, const char* name)
 {
     fill_hobeta_name(hobeta_name, path, name);
-    std::ranges::fill(std::span(header_buffer).first<hobeta::HEADER_SIZE>(), 0);
+    std::fill_n(header_buffer, hobeta::HEADER_SIZE, 0);
     write_header_block(hobeta::HEADER_SIZE);
 }
 

@@ -160,9 +160,10 @@ medium_fault read_szx_memory(std::span<const std::uint8_t> bytes, snapshot_memor
         if (length > bytes.size() - at)
             return describe_fault("its %s block runs past the end of the file",
                                   show_name(bytes.subspan(at - szx::BLOCK_HEADER_SIZE, szx::ID_SIZE)).text);
-        if (const medium_fault fault = read_szx_block(bytes.subspan(at, length), id, memory); fault.found())
+        const auto size = static_cast<std::size_t>(length);  // at most what is left, as checked
+        if (const medium_fault fault = read_szx_block(bytes.subspan(at, size), id, memory); fault.found())
             return fault;
-        at += length;
+        at += size;
     }
     return {};
 }

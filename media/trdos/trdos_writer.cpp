@@ -7,6 +7,7 @@
 #include "trdos_files.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -79,7 +80,7 @@ void fill_entry(std::span<std::uint8_t> entry, const trdos_name& name, std::size
 // The data and zeros to the end of its last sector.
 void copy_sectors(std::span<std::uint8_t> to, std::span<const std::uint8_t> data)
 {
-    std::ranges::copy(data, to.begin());
+    std::copy(data.begin(), data.end(), to.begin());
     std::fill(to.begin() + static_cast<std::ptrdiff_t>(data.size()),
               to.begin() + static_cast<std::ptrdiff_t>(sectors_for(data.size()) * trd::SECTOR_SIZE), 0);
 }
@@ -95,7 +96,7 @@ medium_fault catalogue_full(unsigned deleted)
 medium_fault parse_trdos_name(std::string_view text, trdos_name& name)
 {
     name = {};
-    std::ranges::fill(name.field, ' ');
+    std::fill(std::begin(name.field), std::end(name.field), ' ');
     name.type = trd_entry::CODE;
     const std::size_t dot = text.rfind('.');
     if (dot != std::string_view::npos) {
@@ -118,7 +119,7 @@ medium_fault parse_trdos_name(std::string_view text, trdos_name& name)
 
 void make_trd_image(std::span<std::uint8_t, trd::IMAGE_SIZE> image)
 {
-    std::ranges::fill(image, 0);
+    std::fill(image.begin(), image.end(), 0);
     image[trd::FIRST_FREE_SECTOR_AT] = 0;
     image[trd::FIRST_FREE_TRACK_AT] = trd::FIRST_FILE_TRACK;
     image[trd::DISK_TYPE_AT] = trd::TYPE_80_2;
@@ -207,7 +208,7 @@ trdos_write write_scl_file(std::span<std::uint8_t> room, std::size_t size, const
     if (const medium_fault refusal = size == 0 ? medium_fault{} : check_scl_write(room.first(size)); refusal.found())
         return {refusal, size};
     if (size == 0) {
-        std::ranges::copy(scl::SIGNATURE, room.begin());
+        std::copy(scl::SIGNATURE.begin(), scl::SIGNATURE.end(), room.begin());
         room[scl::COUNT_AT] = 0;
         size = scl::ENTRIES_AT;
     } else {
