@@ -25,6 +25,18 @@ run_result run(const scratch_dir& dir, const std::string& command, std::string_v
     return run_in(dir, "PATH=" + quoted(programs_dir(dir)) + ":\"$PATH\"; " + command, input);
 }
 
+// What a run printed, the program's name as a user's run shows it: a Windows
+// build prints its whole path.
+std::string as_run_by_name(std::string text)
+{
+    text = as_this_system_prints(text);
+    for (const auto& [command, name] : {std::pair{srcunpack_command(), "srcunpack"}, {srcpack_command(), "srcpack"}})
+        for (std::size_t at = text.find(command + ": "); testing_foreign_build() && at != std::string::npos;
+             at = text.find(command + ": ", at))
+            text.replace(at, command.size(), name);
+    return text;
+}
+
 bool has_snapshot_tools(const scratch_dir& dir) { return run_in(dir, "command -v snapconv && command -v snapdump").status == 0; }
 
 #define SKIP_WITHOUT_SNAPSHOT_TOOLS(dir)                                                                              \
@@ -144,7 +156,7 @@ TEST(Snapshots, SayWhenTheMemoryHoldsNoSource)
         SCOPED_TRACE(name);
         for (const std::string form : {"", "-l "}) {
             const run_result r = run(dir, srcunpack + " " + form + name + " 2>&1 >/dev/null | tail -n 1");
-            EXPECT_EQ(r.out, "srcunpack: " + std::string(name) + ": no GENS source in the snapshot's memory\n");
+            EXPECT_EQ(as_run_by_name(r.out), "srcunpack: " + std::string(name) + ": no GENS source in the snapshot's memory\n");
         }
         EXPECT_EQ(run(dir, srcunpack + " " + name + " >/dev/null 2>&1").status, 1);
     }
@@ -244,7 +256,7 @@ TEST(Snapshots, ReadEveryCutCleanlyOrSayWhatIsWrong)
             const run_result r = run(dir, srcunpack + " -l cut >out 2>err; echo $?");
             const std::string out = read_file(dir / "out");
             std::string err;
-            std::istringstream lines(read_file(dir / "err"));
+            std::istringstream lines(as_run_by_name(read_file(dir / "err")));
             for (std::string line; std::getline(lines, line);)
                 if (!line.empty() && !line.starts_with("Converting file: ") && !line.starts_with("Reading file from "))
                     err += line + "\n";
