@@ -127,6 +127,8 @@ void write_usage(std::FILE* out)
     std::fputs("as [user:]name[.type] or #n, or give none for its first GENS source file.\n", out);
     std::fputs("\nEmulator snapshots (.szx, .z80, .sna) are read too: each run of GENS source\n", out);
     std::fputs("in their RAM is a file, #n by its place, and with none named the longest.\n", out);
+    std::fputs("\nTR-DOS disks (.trd), .scl archives and Hobeta files are read too: name a file\n", out);
+    std::fputs("as name[.C] (as typed: TR-DOS tells upper from lower case) or #n.\n", out);
     std::fputs("\nFor any number of media:\n", out);
     std::fputs("\nUsage: srcunpack -l file...           lists the files of each\n", out);
     std::fputs("       srcunpack -t file...           the same, a line a file, its fields split by TAB\n", out);

@@ -34,6 +34,8 @@ const std::string usage_text =
     "as [user:]name[.type] or #n, or give none for its first GENS source file.\n"
     "\nEmulator snapshots (.szx, .z80, .sna) are read too: each run of GENS source\n"
     "in their RAM is a file, #n by its place, and with none named the longest.\n"
+    "\nTR-DOS disks (.trd), .scl archives and Hobeta files are read too: name a file\n"
+    "as name[.C] (as typed: TR-DOS tells upper from lower case) or #n.\n"
     "\nFor any number of media:\n"
     "\nUsage: srcunpack -l file...           lists the files of each\n"
     "       srcunpack -t file...           the same, a line a file, its fields split by TAB\n"
