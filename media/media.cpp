@@ -28,10 +28,8 @@ void read_pzx_files(std::span<const std::uint8_t> bytes, medium_files& list) { r
 // tape header, or by none.
 constexpr medium tape(medium_id id, const char* word, signature known_by, void (*read_files)(std::span<const std::uint8_t>, medium_files&))
 {
-    return {.id = id, .word = word, .noun = "tape", .signatures = {known_by, {}}, .first_word = {}, .has_structure = nullptr,
-            .recording = false, .plain = KIND_NONE, .holds_several = nullptr, .names_files = true, .read_files = read_files,
-            .is_called = is_tape_file_called, .show_file_name = show_tape_file_name, .list_file = list_tape_file,
-            .refuse_file = nullptr, .choose_default = nullptr, .none_found = nullptr};
+    return {.id = id, .word = word, .noun = "tape", .signatures = {known_by, {}}, .read_files = read_files,
+            .is_called = is_tape_file_called, .show_file_name = show_tape_file_name, .list_file = list_tape_file};
 }
 
 constexpr medium recording(medium_id id, const char* word, signature known_by)
@@ -52,11 +50,9 @@ constexpr medium plain(medium_id id, container_kind kind, std::string_view first
 
 constexpr medium plus3_disk()
 {
-    return {.id = MEDIUM_DSK, .word = "+3 disk\n", .noun = "disk",
-            .signatures = {{dsk::STANDARD_MATCH}, {dsk::EXTENDED_MATCH}}, .first_word = {}, .has_structure = nullptr,
-            .recording = false, .plain = KIND_NONE, .holds_several = nullptr, .names_files = true,
+    return {.id = MEDIUM_DSK, .word = "+3 disk\n", .noun = "disk", .signatures = {{dsk::STANDARD_MATCH}, {dsk::EXTENDED_MATCH}},
             .read_files = read_disk_files, .is_called = is_disk_file_called, .show_file_name = show_disk_file_name,
-            .list_file = list_disk_file, .refuse_file = refuse_disk_file, .choose_default = nullptr, .none_found = nullptr};
+            .list_file = list_disk_file, .refuse_file = refuse_disk_file};
 }
 
 // A snapshot's files are the runs of source in its RAM, chosen by their place
@@ -64,11 +60,10 @@ constexpr medium plus3_disk()
 constexpr medium snapshot(medium_id id, const char* word, signature known_by, bool (*has_structure)(std::span<const std::uint8_t>),
                           void (*read_files)(std::span<const std::uint8_t>, medium_files&))
 {
-    return {.id = id, .word = word, .noun = "snapshot", .signatures = {known_by, {}}, .first_word = {},
-            .has_structure = has_structure, .recording = false, .plain = KIND_NONE, .holds_several = nullptr,
-            .names_files = true, .read_files = read_files, .is_called = is_snapshot_file_called,
-            .show_file_name = show_snapshot_file_name, .list_file = list_snapshot_file, .refuse_file = nullptr,
-            .choose_default = choose_longest_run, .none_found = "%s: %s: no GENS source in the snapshot's memory\n"};
+    return {.id = id, .word = word, .noun = "snapshot", .signatures = {known_by, {}}, .has_structure = has_structure,
+            .read_files = read_files, .is_called = is_snapshot_file_called, .show_file_name = show_snapshot_file_name,
+            .list_file = list_snapshot_file, .choose_default = choose_longest_run,
+            .none_found = "%s: %s: no GENS source in the snapshot's memory\n"};
 }
 
 // A TR-DOS disk, archive or Hobeta file: its catalogue's files, named as TR-DOS names them.
@@ -76,11 +71,9 @@ constexpr medium trdos(medium_id id, const char* word, const char* noun, signatu
                        bool (*has_structure)(std::span<const std::uint8_t>),
                        void (*read_files)(std::span<const std::uint8_t>, medium_files&))
 {
-    return {.id = id, .word = word, .noun = noun, .signatures = {known_by, {}}, .first_word = {},
-            .has_structure = has_structure, .recording = false, .plain = KIND_NONE, .holds_several = nullptr,
-            .names_files = true, .read_files = read_files, .is_called = is_trdos_file_called,
-            .show_file_name = show_trdos_file_name, .list_file = list_trdos_file, .refuse_file = nullptr,
-            .choose_default = nullptr, .none_found = nullptr};
+    return {.id = id, .word = word, .noun = noun, .signatures = {known_by, {}}, .has_structure = has_structure,
+            .read_files = read_files, .is_called = is_trdos_file_called, .show_file_name = show_trdos_file_name,
+            .list_file = list_trdos_file};
 }
 
 constexpr medium tap()

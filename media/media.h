@@ -39,24 +39,24 @@ struct medium {
     const char* noun;  // where the messages say its files are: "tape", "disk"
 
     // How it is known: either of its signatures, a first word, or its structure.
-    signature signatures[2];
-    std::string_view first_word;
-    bool (*has_structure)(std::span<const std::uint8_t> bytes);
+    signature signatures[2] = {};
+    std::string_view first_word = {};
+    bool (*has_structure)(std::span<const std::uint8_t> bytes) = nullptr;
 
-    bool recording;       // signal rather than bytes: refused, with a word on how to turn it into bytes
-    container_kind plain;  // a plain container, whose record stream is read as it comes when no file is named
-    bool (*holds_several)(std::span<const std::uint8_t> start);  // a plain one that is read as files all the same
-    bool names_files;      // its files have names to choose them by
+    bool recording = false;       // signal rather than bytes: refused, with a word on how to turn it into bytes
+    container_kind plain = KIND_NONE;  // a plain container, whose record stream is read as it comes when no file is named
+    bool (*holds_several)(std::span<const std::uint8_t> start) = nullptr;  // a plain one that is read as files all the same
+    bool names_files = true;      // its files have names to choose them by
 
     // Its files from its bytes read whole, each handed to the list in turn.
-    void (*read_files)(std::span<const std::uint8_t> bytes, medium_files& list);
-    bool (*is_called)(const medium_file& file, std::string_view typed);
-    shown_name (*show_file_name)(const medium_file& file);
-    void (*list_file)(std::FILE* out, std::size_t place, const medium_file& file);
-    medium_fault (*refuse_file)(const medium_file& file);  // why a chosen file can't be printed; null: none is refused
+    void (*read_files)(std::span<const std::uint8_t> bytes, medium_files& list) = nullptr;
+    bool (*is_called)(const medium_file& file, std::string_view typed) = nullptr;
+    shown_name (*show_file_name)(const medium_file& file) = nullptr;
+    void (*list_file)(std::FILE* out, std::size_t place, const medium_file& file) = nullptr;
+    medium_fault (*refuse_file)(const medium_file& file) = nullptr;  // why a chosen file can't be printed; null: none is refused
     // The file printed when none is named, out of all of them; null: the first GENS source file.
-    const medium_file* (*choose_default)(const medium_files& kept);
-    const char* none_found;  // a format of the program and the path for a medium without files; null: "holds no files"
+    const medium_file* (*choose_default)(const medium_files& kept) = nullptr;
+    const char* none_found = nullptr;  // a format of the program and the path for a medium without files; null: "holds no files"
 };
 
 // The most first bytes any signature needs.

@@ -36,7 +36,7 @@ sigset_t ending_signals;
 whole_file failed_read(int error) { return {whole_file::FAILED, error, nullptr, 0, 0, 0, 0, 0}; }
 
 whole_file missing_file(const char* path);
-int open_place(const char* path);
+int open_place(const char* path, bool follow_links);
 int make_temp_file();
 void hold_ending_signals(sigset_t& before);
 bool ending_signal_came();
@@ -97,7 +97,7 @@ whole_file read_whole_file(const char* path, std::size_t max_size)
 
 int lock_replacement(const char* path)
 {
-    if (const int error = open_place(path); error != 0)
+    if (const int error = open_place(path, true); error != 0)
         return error;
     // The folder, not the file: a rename gives the path a new file, and a file
     // that is not there yet has nothing to lock, but the folder stays.
@@ -119,7 +119,7 @@ void release_replacement_lock()
 replacement replace_file(const char* path, const whole_file& old, const std::uint8_t* bytes, std::size_t size)
 {
     if (folder_fd < 0)
-        if (const int error = open_place(path); error != 0)
+        if (const int error = open_place(path, true); error != 0)
             return {replace_outcome::FAILED, error};
     sigset_t before;
     hold_ending_signals(before);
@@ -148,7 +148,7 @@ replacement replace_file(const char* path, const whole_file& old, const std::uin
 
 std::FILE* begin_new_file(const char* path)
 {
-    if (const int error = open_place(path); error != 0) {
+    if (const int error = open_place(path, false); error != 0) {
         close_place();
         errno = error;
         return nullptr;
@@ -240,10 +240,16 @@ whole_file missing_file(const char* path)
     return {whole_file::MISSING, 0, nullptr, 0, 0666 & ~mask, 0, 0, 0};
 }
 
-// Opens the folder of the file at path, through any links, and finds its name there.
-int open_place(const char* path)
+// Opens the folder of the file at path, through any links, and finds its name
+// there; a new file's own name is not followed, so that a link planted there
+// is refused, not a file elsewhere made or replaced.
+int open_place(const char* path, bool follow_links)
 {
-    if (realpath(path, real_path) == nullptr) {
+    if (!follow_links) {
+        if (std::strlen(path) >= sizeof real_path)
+            return ENAMETOOLONG;
+        std::strcpy(real_path, path);
+    } else if (realpath(path, real_path) == nullptr) {
         if (errno != ENOENT || std::strlen(path) >= sizeof real_path)
             return errno == ENOENT ? ENAMETOOLONG : errno;
         std::strcpy(real_path, path);  // a new file, made where the path says

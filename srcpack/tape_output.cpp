@@ -116,7 +116,7 @@ void read_tape_image()
 bool take_same_source(const medium_file& file, std::size_t)
 {
     const bool same_name = file.name_size == tape::NAME_SIZE && std::memcmp(file.name, tap_file + tap::NAME_AT, tape::NAME_SIZE) == 0;
-    if (!replaced_found && same_name && file.complete && (file.gens_source || holds_gens_source(file))) {
+    if (!replaced_found && same_name && file.complete && is_gens_source_file(file)) {
         replaced_records = file.records;
         replaced_found = true;
     }

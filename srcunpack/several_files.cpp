@@ -31,6 +31,8 @@ void check_files_found();
 namespace {
 
 const medium* input_medium;  // what the input is
+std::uint8_t first_bytes[RECOGNITION_SIZE];  // its start, read without moving the stream
+std::size_t first_size;  // 0 where it cannot be read so (a FIFO)
 std::uint8_t* image;  // the whole file, malloc'd; null until read
 std::size_t image_size;
 medium_files files;        // what the walk found, the files handed on
@@ -111,9 +113,9 @@ void reset_medium()
 // that cannot be read without moving the stream (a FIFO) is a plain one.
 const medium& recognise_input()
 {
-    std::uint8_t first[RECOGNITION_SIZE];
-    const long long got = peek_file_start(input_file, first, sizeof first);
-    const medium* m = got > 0 ? recognise_by_signature({first, static_cast<std::size_t>(got)}) : nullptr;
+    const long long got = peek_file_start(input_file, first_bytes, sizeof first_bytes);
+    first_size = static_cast<std::size_t>(std::max(got, 0LL));
+    const medium* m = got > 0 ? recognise_by_signature({first_bytes, first_size}) : nullptr;
     if (m == nullptr)
         m = recognise_by_first_word(read_first_word());
     if (m == nullptr && got >= 0 && media_known_by_structure() && read_image())
@@ -126,10 +128,8 @@ const medium& recognise_input()
 // several files all the same (a TAP that starts with its loader).
 bool reads_as_it_comes(const medium& m)
 {
-    std::uint8_t start[RECOGNITION_SIZE];
-    const long long got = peek_file_start(input_file, start, sizeof start);
     return m.plain != KIND_NONE && chosen_name == nullptr
-           && (m.holds_several == nullptr || !m.holds_several({start, static_cast<std::size_t>(std::max(got, 0LL))}));
+           && (m.holds_several == nullptr || !m.holds_several({first_bytes, first_size}));
 }
 
 void open_chosen_file(const medium& m)

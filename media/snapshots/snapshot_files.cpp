@@ -12,28 +12,19 @@ using spectrum_ram::BANK_SIZE;
 
 void list_runs(snapshot_memory& memory, const medium_fault& fault, medium_files& list);
 
+void list_runs_of(medium_fault (*read_memory)(std::span<const std::uint8_t>, snapshot_memory&),
+                  std::span<const std::uint8_t> bytes, medium_files& list)
+{
+    snapshot_memory memory{};
+    const medium_fault fault = read_memory(bytes, memory);
+    list_runs(memory, fault, list);
+}
+
 }  // namespace
 
-void read_sna_files(std::span<const std::uint8_t> bytes, medium_files& list)
-{
-    snapshot_memory memory{};
-    const medium_fault fault = read_sna_memory(bytes, memory);
-    list_runs(memory, fault, list);
-}
-
-void read_z80_files(std::span<const std::uint8_t> bytes, medium_files& list)
-{
-    snapshot_memory memory{};
-    const medium_fault fault = read_z80_memory(bytes, memory);
-    list_runs(memory, fault, list);
-}
-
-void read_szx_files(std::span<const std::uint8_t> bytes, medium_files& list)
-{
-    snapshot_memory memory{};
-    const medium_fault fault = read_szx_memory(bytes, memory);
-    list_runs(memory, fault, list);
-}
+void read_sna_files(std::span<const std::uint8_t> bytes, medium_files& list) { list_runs_of(read_sna_memory, bytes, list); }
+void read_z80_files(std::span<const std::uint8_t> bytes, medium_files& list) { list_runs_of(read_z80_memory, bytes, list); }
+void read_szx_files(std::span<const std::uint8_t> bytes, medium_files& list) { list_runs_of(read_szx_memory, bytes, list); }
 
 void list_snapshot_file(std::FILE* out, std::size_t place, const medium_file& file)
 {
@@ -49,8 +40,6 @@ shown_name show_snapshot_file_name(const medium_file& file)
     std::snprintf(shown.text, sizeof shown.text, "bank%u-0x%04X", file.bank, file.address);
     return shown;
 }
-
-const char* snapshot_file_kind(const medium_file&) { return "GENS source in memory"; }
 
 const medium_file* choose_longest_run(const medium_files& list)
 {

@@ -24,7 +24,6 @@ void list_snapshot_file(std::FILE* out, std::size_t place, const medium_file& fi
 bool is_snapshot_file_called(const medium_file& file, std::string_view typed);
 // Where it lies, as a word that is a file name too: "bank2-0x84B7" (-x writes bank2-0x84B7.asm).
 shown_name show_snapshot_file_name(const medium_file& file);
-const char* snapshot_file_kind(const medium_file& file);
 // The run printed when none is chosen: the longest, the lowest address on a
 // tie; null for a list without one.
 const medium_file* choose_longest_run(const medium_files& list);

@@ -150,6 +150,23 @@ TEST(ManyMedia, ExtractsTheRunsOfASnapshot)
     EXPECT_TRUE(r.err.ends_with(" -> " + std::string(split_name(table.out)) + ".asm\n")) << r.err;
 }
 
+// A link planted where a text would go is a name that is taken: refused,
+// and nothing is made where it points, in its folder or elsewhere.
+TEST(ManyMedia, ExtractionRefusesALinkInTheWay)
+{
+    scratch_dir dir;
+    if (testing_foreign_build())
+        GTEST_SKIP() << "symbolic links are this system's";
+    write_file(dir / "t.tap", tape_named(dir, "one"));
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_symlink("../elsewhere/one.asm", dir / "out" / "one.asm");
+    const run_result r = run_in(dir, srcunpack + " -x -d out t.tap");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, srcunpack + ": won't overwrite out/one.asm: it is there already\n");
+    EXPECT_EQ(run_in(dir, "ls -A out elsewhere").out, "elsewhere:\n\nout:\none.asm\n");
+}
+
 // A file system that knows no rename refusing a taken name (EINVAL) gets a
 // hard link, which refuses it as well; one that knows neither leaves no file.
 TEST(ManyMedia, ExtractionLinksWhereNoRenameRefusesATakenName)
