@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <span>
 
+// A byte a record's text may hold.
+constexpr bool is_source_text(std::uint8_t b) { return b >= text::SPACE || b == text::TAB; }
+
 constexpr bool is_gens_source(std::span<const std::uint8_t> data)
 {
     unsigned previous = 0;
@@ -25,7 +28,7 @@ constexpr bool is_gens_source(std::span<const std::uint8_t> data)
             return false;
         previous = number;
         for (at += record::LINE_NUMBER_SIZE; data[at] != record::END; ++at)
-            if ((data[at] < text::SPACE && data[at] != text::TAB) || at + 1 == data.size())
+            if (!is_source_text(data[at]) || at + 1 == data.size())
                 return false;
         ++at;
     }

@@ -1,6 +1,7 @@
 #include "source_runs.h"
 
 #include "bytes.h"
+#include "gens_source.h"
 #include "record.h"
 
 #include <cstring>
@@ -8,8 +9,6 @@
 namespace {
 
 constexpr std::size_t NONE = ~std::size_t{0};
-
-constexpr bool is_text(std::uint8_t b) { return b >= text::SPACE || b == text::TAB; }
 
 std::size_t find_end(std::span<const std::uint8_t> memory, std::size_t from)
 {
@@ -26,7 +25,7 @@ std::size_t find_record_end(std::span<const std::uint8_t> memory, std::size_t st
     for (std::size_t at = start + record::LINE_NUMBER_SIZE; at < memory.size(); ++at) {
         if (memory[at] == record::END)
             return at;
-        if (!is_text(memory[at]))
+        if (!is_source_text(memory[at]))
             return NONE;
     }
     return NONE;
@@ -36,7 +35,7 @@ std::size_t find_record_end(std::span<const std::uint8_t> memory, std::size_t st
 std::size_t find_last_non_text(std::span<const std::uint8_t> memory, std::size_t from, std::size_t to)
 {
     while (to > from)
-        if (!is_text(memory[--to]))
+        if (!is_source_text(memory[--to]))
             return to;
     return NONE;
 }
