@@ -49,7 +49,9 @@ worker.onmessage = function (event) {
   resolve(result);
 };
 
-// One run of a program: {media: [File], copies: [{name, bytes}], stdin, folders, take}.
+// One run of a program: {media: [File], copies: [{name, file}], stdin, folders, take}.
+// A file the browser could not read any more (changed or removed since it
+// was chosen) ends the run with a message that asks for it again.
 function run(program, args, job) {
   return new Promise(function (resolve) {
     var id = nextId++;
@@ -57,18 +59,90 @@ function run(program, args, job) {
     setBusy(1);
     worker.postMessage({id: id, program: program, args: args, media: job.media || [], copies: job.copies || [],
       stdin: job.stdin || null, folders: job.folders || [], take: job.take || []});
+  }).then(function (r) {
+    r.program = program;
+    r.args = args;
+    if (r.unreadable)
+      r.stderr = joined(r.stderr, encoded(program + ': ' + fromCommandLine(r.unreadable) + ": can't read it any more: choose it again\n"));
+    return r;
   });
 }
 
+function encoded(text) {
+  return new TextEncoder().encode(text);
+}
+
+function joined(a, b) {
+  var both = new Uint8Array(a.length + b.length);
+  both.set(a);
+  both.set(b, a.length);
+  return both;
+}
+
+// A name from the command line as the programs' messages show it, one
+// character a byte: its control bytes (C0, DEL, and the bytes of the C1
+// controls) as \xHH, the rest of its UTF-8 as it is.
+function fromCommandLine(name) {
+  var bytes = encoded(name);
+  var shown = '';
+  for (var i = 0; i < bytes.length; ++i) {
+    var b = bytes[i];
+    if (b === 0xC2 && i + 1 < bytes.length && bytes[i + 1] <= 0x9F)
+      shown += hex(b) + hex(bytes[++i]);
+    else
+      shown += b < 0x20 || b === 0x7F ? hex(b) : String.fromCharCode(b);
+  }
+  return shown;
+}
+
+function hex(code) {
+  return '\\x' + (code < 16 ? '0' : '') + code.toString(16).toUpperCase();
+}
+
+// A name as -t and -l show a medium's: 0x20-0x7E but the backslash, every
+// other byte \xHH.
+function strictly(name) {
+  var bytes = encoded(name);
+  var shown = '';
+  for (var i = 0; i < bytes.length; ++i) {
+    var b = bytes[i];
+    shown += b >= 0x20 && b <= 0x7E && b !== 0x5C ? String.fromCharCode(b)
+      : hex(b);
+  }
+  return shown;
+}
+
+// A name as a line of the page shows it: the control characters as \xHH.
+function inLine(name) {
+  return name.replace(/[\u0000-\u001F\u007F-\u009F]/g, function (c) { return hex(c.charCodeAt(0)); });
+}
+
+function outcome(status) {
+  return status === 0 ? 'success, exit status 0'
+    : status === null ? 'failure, the run was stopped' : 'failure, exit status ' + status;
+}
+
+// The messages of the runs, and the status of the last, named by its command.
 function showMessages(results) {
   var text = results.map(function (r) { return textOf(r.stderr); }).join('');
   element('messages').textContent = text;
   var exit = element('exit');
   var last = results[results.length - 1];
-  exit.textContent = last.program + ': ' + (last.status === 0 ? 'success, exit status 0'
-    : last.status === null ? 'failure, the run was stopped' : 'failure, exit status ' + last.status);
+  exit.textContent = [last.program].concat(last.args).map(inLine).join(' ') + ': ' + outcome(last.status);
   exit.className = last.status === 0 ? '' : 'failure';
   exit.dataset.status = String(last.status);
+}
+
+// Each action (a reading, a Show, a Make) shows its results in the views it
+// asked for, unless an action begun later has shown its own there since.
+var actions = 0;
+var shownBy = {source: 0, messages: 0};
+
+function claim(view, action) {
+  if (action < shownBy[view])
+    return false;
+  shownBy[view] = action;
+  return true;
 }
 
 var downloads = 0;  // offered so far, on the body as data-downloads
@@ -87,9 +161,9 @@ function download(name, bytes, type) {
 // ---- reading
 
 var media = [];      // the Files given, as the runs name them
-var rows = [];       // {medium, fields, asm: file written by -x or null}
+var rows = [];       // {medium, fields, asm: file written by -x or null, tr}
 var sources = [];    // {name, bytes}: every .asm of the -x run
-var chosen = null;
+var chosen = null;   // the row whose file the source view shows, or null
 
 // A medium's name as the run gives it, a second file of one name set apart.
 function nameMedia(files) {
@@ -108,17 +182,18 @@ var reading = 0;           // media given later end the reading of those before
 
 function readMedia(files) {
   var mine = ++reading;
+  var action = ++actions;
   var current = function () { return mine === reading; };
   media = nameMedia(Array.from(files));
   document.body.dataset.readings = String(mine);  // the readings begun, and the media of the last
   document.body.dataset.given = String(media.length);
   rows = [];
   sources = [];
-  chosen = null;
   listingMessages = [];
   element('listing').tBodies[0].textContent = '';
-  element('source').textContent = '';
-  element('download-asm').disabled = true;
+  element('statuses').textContent = '';
+  claim('source', action);
+  showFile(null, null, new Uint8Array(0));
   element('download-zip').disabled = true;
   var progress = element('progress');
   progress.max = media.length;
@@ -126,17 +201,26 @@ function readMedia(files) {
   progress.textContent = '0 of ' + media.length;
   var chain = Promise.resolve();
   media.forEach(function (file) {
+    var listed = null;
     chain = chain.then(function () {
       return current() ? run('srcunpack', ['-t', file.name], {media: [file]}) : null;
     }).then(function (r) {
       if (!current())
-        return;
-      r.program = 'srcunpack';
+        return null;
+      listed = r;
       listingMessages.push(r);
       textOf(r.stdout).split('\n').forEach(function (line) {
         if (line !== '')
           addRow(file, line.split('\t'));
       });
+      addStatus(file, r);
+      // -t gives no damage; -l marks it at the end of each file's line
+      return r.stdout.length > 0 ? run('srcunpack', ['-l', file.name], {media: [file]}) : null;
+    }).then(function (l) {
+      if (!current())
+        return;
+      if (l !== null)
+        markDamage(file, textOf(l.stdout));
       progress.value += 1;
       progress.textContent = progress.value + ' of ' + media.length;
       element('status').textContent = progress.value + ' of ' + media.length + ' media read';
@@ -152,29 +236,82 @@ function readMedia(files) {
     if (x === null || !current())
       return null;
     sources = x.files;
-    textOf(x.stderr).split('\n').forEach(takeWritten);
+    takeWritten(textOf(x.stderr).split('\n'));
     element('download-zip').disabled = sources.length === 0;
-    return showSource(media[0], null);
+    offerChosen();
+    return showSource(media[0], null, action);
   });
 }
 
-// A line of -x: MEDIUM #N "NAME" -> /sources/FILE.asm, MEDIUM and NAME as -t
-// shows them.
-function takeWritten(line) {
-  var arrow = line.lastIndexOf(' -> /sources/');
-  if (arrow < 0)
-    return;
-  rows.forEach(function (row) {
-    if (line.startsWith(row.fields[0] + ' #' + row.fields[1] + ' "'))
-      row.asm = line.slice(arrow + ' -> /sources/'.length);
+// A medium's own status: that of its -t run, which reads it whole.
+function addStatus(file, r) {
+  var item = document.createElement('li');
+  item.textContent = inLine(file.name) + ': ' + outcome(r.status);
+  item.className = r.status === 0 ? '' : 'failure';
+  item.dataset.status = String(r.status);
+  element('statuses').appendChild(item);
+}
+
+// The forms a line of -x may give a medium's path in: as -t shows it, with
+// the control bytes alone as \xHH, or raw.
+function formsOf(file) {
+  return [strictly(file.name), fromCommandLine(file.name), textOf(encoded(file.name))];
+}
+
+// Lines of -x: MEDIUM #N "NAME" -> /sources/FILE.asm, the media in the order
+// given and each medium's files in their order, as the rows are: each line
+// is the next row, from where the last one was, whose medium and place begin it.
+function takeWritten(lines) {
+  var next = 0;
+  lines.forEach(function (line) {
+    var arrow = line.lastIndexOf(' -> /sources/');
+    if (arrow < 0)
+      return;
+    for (var i = next; i < rows.length; ++i) {
+      var row = rows[i];
+      var begun = formsOf(row.medium).some(function (form) {
+        return line.startsWith(form + ' #' + row.fields[1] + ' "');
+      });
+      if (begun) {
+        row.asm = line.slice(arrow + ' -> /sources/'.length);
+        next = i + 1;
+        return;
+      }
+    }
   });
 }
 
-// -t's fields: medium, place, kind, name, start, length, GENS mark
+// What -l says of a file's damage, at the end of its line after its marks.
+var DAMAGE = ['no data block', 'data recorded as signal', 'data cut short', 'checksum fails'];
+
+function markDamage(file, listing) {
+  listing.split('\n').forEach(function (line) {
+    var place = /^#(\d+) /.exec(line);
+    if (!place)
+      return;
+    var found = [];
+    for (var i = DAMAGE.length - 1; i >= 0; --i) {
+      var mark = DAMAGE[i];
+      if (line.endsWith(', ' + mark) || line.endsWith('  ' + mark)) {
+        found.unshift(mark);
+        line = line.slice(0, line.length - mark.length - 2);
+      }
+    }
+    rows.forEach(function (row) {
+      if (row.medium === file && row.fields[1] === place[1])
+        row.tr.cells[COLUMNS.length + 1].textContent = found.join(', ');
+    });
+  });
+}
+
+// -t's fields: medium, place, kind, name, start, length, GENS mark; the
+// table's columns after Show, then the damage -l gives.
+var COLUMNS = [0, 1, 3, 2, 5, 6];
+
 function addRow(file, fields) {
   var index = rows.length;
-  rows.push({medium: file, fields: fields, asm: null});
   var tr = document.createElement('tr');
+  rows.push({medium: file, fields: fields, asm: null, tr: tr});
   var td = document.createElement('td');
   var button = document.createElement('button');
   button.type = 'button';
@@ -183,49 +320,82 @@ function addRow(file, fields) {
   button.addEventListener('click', function () { chooseRow(index); });
   td.appendChild(button);
   tr.appendChild(td);
-  [0, 1, 3, 2, 5, 6].forEach(function (f) {
+  COLUMNS.concat([null]).forEach(function (f) {
     var cell = document.createElement('td');
-    cell.textContent = fields[f] === undefined ? '' : fields[f];
+    cell.textContent = f === null || fields[f] === undefined ? '' : fields[f];
     tr.appendChild(cell);
   });
   element('listing').tBodies[0].appendChild(tr);
 }
 
-// A medium's source as srcunpack MEDIUM prints it (its first GENS source), or
-// the file of a row as srcunpack MEDIUM #N does; the one file of a medium
-// that holds one (a +3 DOS or XZX file, which take no #N) as MEDIUM.
+// The file of a row as srcunpack MEDIUM #N prints it; the one file of a
+// medium that holds one (a +3 DOS or XZX file, which take no #N) as MEDIUM.
 function chooseRow(index) {
   var row = rows[index];
-  var alone = rows.filter(function (r) { return r.medium === row.medium; }).length === 1;
-  return showSource(row.medium, alone ? null : index);
+  return showSource(row.medium, index, ++actions);
 }
 
-function showSource(medium, index) {
-  chosen = index === null ? firstRowOf(medium) : index;
-  Array.from(element('listing').tBodies[0].rows).forEach(function (tr, i) {
-    tr.className = i === chosen ? 'chosen' : '';
-  });
+// A medium's source as srcunpack MEDIUM prints it (row null), or a row's.
+function showSource(medium, row, action) {
   var args = [medium.name];
-  if (index !== null)
-    args.push('#' + rows[index].fields[1]);
+  var alone = rows.filter(function (r) { return r.medium === medium; }).length === 1;
+  if (row !== null && !alone)
+    args.push('#' + rows[row].fields[1]);
   return run('srcunpack', args, {media: [medium]}).then(function (r) {
-    r.program = 'srcunpack';
-    element('source').textContent = textOf(r.stdout);
-    showMessages(listingMessages.concat([r]));
-    element('download-asm').disabled = chosen === null || rows[chosen].asm === null;
+    if (claim('source', action))
+      showFile(medium, row !== null ? row : rowPrinted(medium, r.stdout), r.stdout);
+    if (claim('messages', action))
+      showMessages(listingMessages.concat([r]));
   });
 }
 
-// The row of the file srcunpack MEDIUM prints: its first GENS source.
-function firstRowOf(medium) {
-  for (var i = 0; i < rows.length; ++i)
-    if (rows[i].medium === medium && rows[i].asm !== null)
+// The row of the file that srcunpack MEDIUM printed: the first of the
+// medium's files whose text -x wrote is what was printed (a snapshot's
+// longest run, a tape's first GENS source), or null when none is.
+function rowPrinted(medium, printed) {
+  for (var i = 0; i < rows.length; ++i) {
+    var s = rows[i].medium === medium && rows[i].asm !== null ? sourceNamed(rows[i].asm) : null;
+    if (s && sameBytes(s.bytes, printed))
       return i;
+  }
   return null;
 }
 
+function sameBytes(a, b) {
+  if (a.length !== b.length)
+    return false;
+  for (var i = 0; i < a.length; ++i)
+    if (a[i] !== b[i])
+      return false;
+  return true;
+}
+
+// The source view: the text, the row marked, the heading and the download.
+function showFile(medium, row, text) {
+  chosen = row;
+  rows.forEach(function (r, i) {
+    if (i === chosen)
+      r.tr.setAttribute('aria-current', 'true');
+    else
+      r.tr.removeAttribute('aria-current');
+  });
+  var heading = 'Source';
+  if (row !== null)
+    heading += ' of ' + rows[row].fields[0] + ' #' + rows[row].fields[1] + (rows[row].fields[3] ? ' "' + rows[row].fields[3] + '"' : '');
+  else if (medium !== null)
+    heading += ' of ' + strictly(medium.name);
+  element('source-heading').textContent = heading;
+  element('source').textContent = textOf(text);
+  offerChosen();
+}
+
+// The chosen row's .asm, once -x has written it.
+function offerChosen() {
+  element('download-asm').disabled = chosen === null || rows[chosen].asm === null || !sourceNamed(rows[chosen].asm);
+}
+
 function sourceNamed(name) {
-  return sources.filter(function (s) { return s.name === name; })[0];
+  return sources.filter(function (s) { return s.name === name; })[0] || null;
 }
 
 element('download-asm').addEventListener('click', function () {
@@ -324,22 +494,91 @@ document.addEventListener('drop', function (e) {
 // ---- writing
 
 var IMAGES = ['-dsk', '-trd', '-scl'];  // a file added to a disk image
-var droppedText = null;                 // a dropped text file's bytes, as they are
 
+// The text's meaning: typed, or a dropped file that is valid UTF-8, is
+// Unicode, sent as UTF-8; a dropped file that is not is bytes, one character
+// a byte (U+0000-U+00FF) both ways, edits included, so that GENS's bytes
+// 0x80-0xFF go back as they came.
 var text = element('text');
-text.addEventListener('input', function () { droppedText = null; });
+var asBytes = false;
+var dropped = null;   // the dropped file's bytes while the text is as it came
+var lastGood = '';    // the text before an edit, to take back a refused one
+
+function takeText(bytes) {
+  var decoded = null;
+  try {
+    decoded = new TextDecoder('utf-8', {fatal: true, ignoreBOM: true}).decode(bytes);
+  } catch (e) {
+    decoded = null;
+  }
+  asBytes = decoded === null;
+  text.value = asBytes ? textOf(bytes) : decoded;
+  // the box keeps its lines' CR LF only in what it sends as it came
+  dropped = {bytes: bytes, value: text.value};
+  lastGood = text.value;
+  element('text-bytes').hidden = !asBytes;
+  element('text-refused').textContent = '';
+}
+
+function textBytes() {
+  if (dropped !== null && text.value === dropped.value)
+    return dropped.bytes;
+  if (!asBytes)
+    return encoded(text.value);
+  var bytes = new Uint8Array(text.value.length);
+  for (var i = 0; i < bytes.length; ++i)
+    bytes[i] = text.value.charCodeAt(i);
+  return bytes;
+}
+
+text.addEventListener('input', function () {
+  if (asBytes) {
+    var beyond = /[^\u0000-\u00FF]/.exec(text.value);
+    if (beyond) {
+      var at = text.selectionStart - (text.value.length - lastGood.length);
+      text.value = lastGood;
+      text.setSelectionRange(at, at);
+      element('text-refused').textContent = beyond[0] + ' (U+' + beyond[0].codePointAt(0).toString(16).toUpperCase().padStart(4, '0')
+        + ") can't go into this text: it is bytes, one character a byte from U+0000 to U+00FF";
+      return;
+    }
+  }
+  element('text-refused').textContent = '';
+  lastGood = text.value;
+  // an emptied box holds nothing of the file: what is typed next is text
+  if (text.value === '') {
+    asBytes = false;
+    element('text-bytes').hidden = true;
+  }
+});
 text.addEventListener('drop', function (e) {
   e.preventDefault();
   var file = e.dataTransfer.files[0];
   if (!file)
     return;
-  file.arrayBuffer().then(function (buffer) {
-    droppedText = new Uint8Array(buffer);
-    text.value = textOf(droppedText);
+  file.arrayBuffer().then(function (buffer) { takeText(new Uint8Array(buffer)); }, function () {
+    element('text-refused').textContent = inLine(file.name) + ": can't read it: drop it again";
   });
 });
 
+// The File name's ending follows the container, where it is another
+// container's: prog.tap becomes prog.dsk, game.bin stays.
+var ENDINGS = {'-z80': '.tap', '-p3': '.p3', '-xzx': '.xzx', '-dsk': '.dsk', '-trd': '.trd', '-scl': '.scl', '-hobeta': '.$C'};
+
+element('container').addEventListener('change', function () {
+  var field = element('name');
+  var name = field.value;
+  var dot = name.lastIndexOf('.');
+  if (dot <= name.lastIndexOf('/') + 1)
+    return;
+  var ending = name.slice(dot).toLowerCase();
+  var known = Object.keys(ENDINGS).some(function (c) { return ENDINGS[c].toLowerCase() === ending; }) || /^\.\$.$/.test(ending);
+  if (known)
+    field.value = name.slice(0, dot) + ENDINGS[element('container').value];
+});
+
 element('make').addEventListener('click', function () {
+  var action = ++actions;
   var container = element('container').value;
   var name = element('name').value;
   var args = [];
@@ -347,7 +586,6 @@ element('make').addEventListener('click', function () {
     args.push('-c');
   if (element('strict').checked)
     args.push('-e');
-  var copies = [];
   if (IMAGES.indexOf(container) >= 0) {
     args.push(container, name, element('disk-name').value);
   } else {
@@ -356,15 +594,10 @@ element('make').addEventListener('click', function () {
     args.push(container, name);
   }
   var image = element('image').files[0];
-  var ready = IMAGES.indexOf(container) >= 0 && image
-    ? image.arrayBuffer().then(function (b) { copies.push({name: name, bytes: new Uint8Array(b)}); })
-    : Promise.resolve();
-  busyWhile(ready.then(function () {
-    var stdin = droppedText || new TextEncoder().encode(text.value);
-    return run('srcpack', args, {stdin: stdin, copies: copies, take: [name]});
-  }).then(function (r) {
-    r.program = 'srcpack';
-    showMessages([r]);
+  var copies = IMAGES.indexOf(container) >= 0 && image ? [{name: name, file: image}] : [];
+  busyWhile(run('srcpack', args, {stdin: textBytes(), copies: copies, take: [name]}).then(function (r) {
+    if (claim('messages', action))
+      showMessages([r]);
     if (r.status === 0 && r.files.length === 1)
       download(name.slice(name.lastIndexOf('/') + 1), r.files[0].bytes);
   }));

@@ -113,6 +113,51 @@ def make_damaged(d):
     return 'damaged.tap'
 
 
+def make_bad_checksum(d):
+    run([SRCPACK, '-z80', 'sum.tap'], d, HELLO)
+    data = bytearray(open(os.path.join(d, 'sum.tap'), 'rb').read())
+    data[-5] ^= 1  # a byte of the records: the block's checksum fails
+    open(os.path.join(d, 'sum.tap'), 'wb').write(bytes(data))
+    return 'sum.tap'
+
+
+def make_odd_name(d):
+    # a name -t shows as \xC3\xA9...\x5C, and a path shows as typed
+    run([SRCPACK, '-z80', 'é\\b.tap'], d, HELLO)
+    return 'é\\b.tap'
+
+
+def make_code_then_source(d):
+    if not shutil.which('pasmo'):
+        return None, 'pasmo (Debian package pasmo)'
+    with open(os.path.join(d, 'code.asm'), 'w') as f:
+        f.write('\tORG 40000\n\tLD A,1\n\tRET\n')
+    run(['pasmo', '--tap', 'code.asm', 'code.tap'], d)
+    run([SRCPACK, '-z80', 'src.tap'], d, HELLO)
+    with open(os.path.join(d, 'code-src.tap'), 'wb') as f:
+        for part in ('code.tap', 'src.tap'):
+            f.write(open(os.path.join(d, part), 'rb').read())
+    return 'code-src.tap'
+
+
+def records_of(d, text):
+    # the data block's records of a TAP that srcpack writes, without flag and checksum
+    run([SRCPACK, '-z80', 'records.tap'], d, text)
+    return open(os.path.join(d, 'records.tap'), 'rb').read()[24:-1]
+
+
+def make_two_runs(d):
+    # a 48K .sna holding a short run of records at 0x8000 and a longer one at
+    # 0xA000: srcunpack prints the longer, the second
+    short = records_of(d, b'\tORG\t40000\nLOOP\tLD\tA,1\n\tLD\tB,2\n\tLD\tC,3\n\tLD\tD,4\n\tLD\tE,5\n\tJR\tLOOP\n\tRET\n')
+    longer = records_of(d, HELLO)
+    ram = bytearray(49152)
+    ram[0x4000:0x4000 + len(short)] = short
+    ram[0x6000:0x6000 + len(longer)] = longer
+    open(os.path.join(d, 'two.sna'), 'wb').write(bytes(27) + bytes(ram))
+    return 'two.sna'
+
+
 def make_too_large(d):
     # a TZX's signature, then a hole: over the limit of a medium read whole
     with open(os.path.join(d, 'huge.tzx'), 'wb') as f:
@@ -159,13 +204,20 @@ MEDIA = [
     {'name': 'TZX with a BASIC loader first', 'make': make_tzx_with_loader},
     {'name': '+3 disk image of two files', 'make': make_disk},
     {'name': 'tape of a hostile name', 'make': make_hostile},
-    {'name': 'damaged tape', 'make': make_damaged},
+    # damage: what the table shows of a file's damage, by its place
+    {'name': 'damaged tape', 'make': make_damaged, 'damage': {'1': 'data cut short'}},
+    {'name': 'tape whose checksum fails', 'make': make_bad_checksum, 'damage': {'1': 'checksum fails'}},
+    # marked: the row of the file that srcunpack MEDIUM prints, shown and offered
+    {'name': 'medium named with é and a backslash', 'make': make_odd_name, 'marked': 1},
+    {'name': 'tape of machine code, then the source', 'make': make_code_then_source},
     {'name': 'tape over the size limit', 'make': make_too_large},
     # the media srcunpack is learning, skipped until it reads them
     {'name': 'snapshot with compressed pages', 'make': make_snapshot, 'needs': 'snapshot',
      'known': lambda: known_to_srcunpack('snapshot')},
     # TR-DOS came to both programs at once
     {'name': 'TR-DOS image', 'make': make_trdos, 'needs': 'TR-DOS', 'known': lambda: known_to_srcpack('-trd')},
+    {'name': 'snapshot whose longer run is the second', 'make': make_two_runs, 'marked': 2, 'needs': 'snapshot',
+     'known': lambda: known_to_srcunpack('snapshot')},
 ]
 
 # srcpack's containers: the options, the file, and a disk image to add to
@@ -227,12 +279,15 @@ def wait_idle(driver, timeout=60, until='true'):
     raise TimeoutError('the page stayed busy')
 
 
-def give_media(driver, paths):
+def give_media(driver, paths, wait=True):
     chooser = driver.find_element(By.ID, 'media')
     chooser.clear()  # else the files add to those given before
     before = js(driver, 'return document.body.dataset.readings || "0"')
     chooser.send_keys('\n'.join(paths))
-    wait_idle(driver, until=f'document.body.dataset.readings !== "{before}" && document.body.dataset.given === "{len(paths)}"')
+    until = f'document.body.dataset.readings !== "{before}" && document.body.dataset.given === "{len(paths)}"'
+    if wait:
+        wait_idle(driver, until=until)
+    return until
 
 
 def text_of(driver, id_):
@@ -256,6 +311,35 @@ def wait_download(downloads, name, timeout=20):
     return None
 
 
+def marked_rows(driver):
+    return js(driver, '''return Array.from(document.querySelectorAll("#listing tbody tr"))
+        .map((tr, i) => tr.getAttribute("aria-current") === "true" ? i + 1 : 0).filter(i => i > 0);''')
+
+
+def heading_for(fields):
+    # the Source heading names the medium, the place and the file's name
+    return f'Source of {fields[0]} #{fields[1]}' + (f' "{fields[3]}"' if fields[3] else '')
+
+
+def written_by_x(d, medium):
+    """What srcunpack -x writes of the medium: {place: (name, bytes)}."""
+    x = tempfile.mkdtemp(dir=d)
+    errors = run([SRCUNPACK, '-x', '-d', x, medium], d)[2]
+    raw = medium.encode('utf-8').decode('latin-1')
+    written = {}
+    for line in errors.splitlines():
+        if line.startswith(raw + ' #') and ' -> ' in line:
+            place = line[len(raw) + 2:].split(' ', 1)[0]
+            path = line[line.rindex(' -> ') + 4:]
+            written[place] = (os.path.basename(path), open(path, 'rb').read())
+    return written
+
+
+def strictly(name):
+    # a medium's name as -t shows it
+    return ''.join(chr(b) if 0x20 <= b <= 0x7E and b != 0x5C else f'\\x{b:02X}' for b in name.encode('utf-8'))
+
+
 def exit_status(driver):
     status = js(driver, 'return document.getElementById("exit").dataset.status')
     return None if status in (None, 'null') else int(status)
@@ -263,7 +347,7 @@ def exit_status(driver):
 
 # ---- the checks
 
-def check_media(driver, d, rows):
+def check_media(driver, d, rows, downloads):
     """Each medium alone: listing, source, messages and status as on Linux."""
     for row in rows:
         medium = row['file']
@@ -272,10 +356,28 @@ def check_media(driver, d, rows):
         code, source, errors = run([SRCUNPACK, medium], d)
         want_rows = [line.split('\t') for line in listing.splitlines()]
         check(f'{row["name"]}: listing', page_rows(driver),
-              [[f[0], f[1], f[3], f[2], f[5], f[6]] for f in want_rows])
+              [[f[0], f[1], f[3], f[2], f[5], f[6], row.get('damage', {}).get(f[1], '')] for f in want_rows])
         check(f'{row["name"]}: source', text_of(driver, 'source'), source)
         check(f'{row["name"]}: messages', text_of(driver, 'messages'), list_errors + errors)
         check(f'{row["name"]}: exit status', exit_status(driver), code)
+        # the row marked and offered is that of the file shown: the first
+        # whose srcunpack MEDIUM #N prints it and that -x writes
+        places = [f[1] for f in want_rows]
+        written = written_by_x(d, medium)
+        alone = len(places) == 1
+        shown = [i + 1 for i, place in enumerate(places) if place in written and source
+                 and run([SRCUNPACK, medium] + ([] if alone else ['#' + place]), d)[1] == source][:1]
+        if 'marked' in row:
+            check(f'{row["name"]}: the file shown is #{row["marked"]}', shown, [row['marked']])
+        check(f'{row["name"]}: row marked', marked_rows(driver), shown)
+        check(f'{row["name"]}: heading', text_of(driver, 'source-heading'),
+              heading_for(want_rows[shown[0] - 1]) if shown else f'Source of {strictly(medium)}')
+        offered = js(driver, 'return !document.getElementById("download-asm").disabled')
+        check(f'{row["name"]}: this source offered', offered, bool(shown))
+        if shown and offered:
+            js(driver, 'document.getElementById("download-asm").click()')
+            name, data = written[places[shown[0] - 1]]
+            check(f'{row["name"]}: this source downloaded', wait_download(downloads, name), data)
         if medium == HOSTILE:
             check('hostile name: shown as text', page_rows(driver)[0][0], HOSTILE)
             check('hostile name: no element made', js(driver, 'return document.querySelectorAll("#listing img").length'), 0)
@@ -288,6 +390,10 @@ def check_media(driver, d, rows):
             check(f'{row["name"]}: row {i + 1} chosen, source', text_of(driver, 'source'), source)
             check(f'{row["name"]}: row {i + 1} chosen, messages', text_of(driver, 'messages'), list_errors + errors)
             check(f'{row["name"]}: row {i + 1} chosen, exit status', exit_status(driver), code)
+            check(f'{row["name"]}: row {i + 1} chosen, marked', marked_rows(driver), [i + 1])
+            check(f'{row["name"]}: row {i + 1} chosen, heading', text_of(driver, 'source-heading'), heading_for(want_rows[i]))
+            check(f'{row["name"]}: row {i + 1} chosen, offered',
+                  js(driver, 'return !document.getElementById("download-asm").disabled'), place in written)
 
 
 def check_all_at_once(driver, d, rows, downloads):
@@ -424,7 +530,7 @@ def main():
             rows.append(dict(row, file=made))
         driver = open_browser(downloads)
         try:
-            check_media(driver, d, rows)
+            check_media(driver, d, rows, downloads)
             check_all_at_once(driver, d, rows, downloads)
             check_containers(driver, d, downloads)
             check_keyboard(driver)
