@@ -21,13 +21,14 @@ function runProgram(job) {
   var gone = unreadable(job.media.concat(job.copies.map(function (c) { return c.file; })));
   if (gone !== null)
     return Promise.resolve({id: job.id, status: 1, stdout: new Uint8Array(0), stderr: new Uint8Array(0), files: [], unreadable: gone});
-  var copies;
-  try {
-    copies = job.copies.map(function (c) { return {name: c.name, bytes: new Uint8Array(new FileReaderSync().readAsArrayBuffer(c.file))}; });
-  } catch (e) {
-    gone = unreadable(job.copies.map(function (c) { return c.file; }));
-    return Promise.resolve({id: job.id, status: gone === null ? null : 1, stdout: new Uint8Array(0),
-      stderr: gone === null ? encode(job.program + ': ' + e + '\n') : new Uint8Array(0), files: [], unreadable: gone});
+  var copies = [];
+  for (var i = 0; i < job.copies.length; ++i) {
+    try {
+      copies.push({name: job.copies[i].name, bytes: new Uint8Array(new FileReaderSync().readAsArrayBuffer(job.copies[i].file))});
+    } catch (e) {
+      return Promise.resolve({id: job.id, status: 1, stdout: new Uint8Array(0), stderr: new Uint8Array(0), files: [],
+        unreadable: job.copies[i].file.name});
+    }
   }
   return new Promise(function (resolve) {
     var stdout = [];
@@ -122,12 +123,14 @@ function runProgram(job) {
 }
 
 // The name of the first of the files that the browser refuses to read now,
-// or null. A file changed or removed since it was chosen fails even its first
-// byte.
+// or null: a file changed or removed since it was chosen fails a read of its
+// first or its last byte.
 function unreadable(files) {
   for (var i = 0; i < files.length; ++i) {
     try {
-      new FileReaderSync().readAsArrayBuffer(files[i].slice(0, 1));
+      var reader = new FileReaderSync();
+      reader.readAsArrayBuffer(files[i].slice(0, 1));
+      reader.readAsArrayBuffer(files[i].slice(-1));
     } catch (e) {
       return files[i].name;
     }

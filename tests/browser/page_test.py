@@ -26,6 +26,7 @@ try:
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.select import Select
 except ImportError:
     print('browser tests skipped: no selenium for /usr/bin/python3 (Debian package python3-selenium)')
     sys.exit(SKIP)
@@ -466,6 +467,197 @@ def check_containers(driver, d, downloads):
             check(f'{what}: bytes', wait_download(downloads, c['file']), want)
 
 
+def set_writer(driver, text, option, file, disk_name='', image=None):
+    js(driver, """var [text, option, file, diskName] = arguments;
+        var box = document.getElementById("text");
+        box.value = '';
+        box.dispatchEvent(new Event("input"));  // a text of bytes dropped before is ended
+        box.value = text;
+        document.getElementById("container").value = option;
+        document.getElementById("name").value = file;
+        document.getElementById("tape-name").value = '';
+        document.getElementById("disk-name").value = diskName;
+        document.getElementById("comments").checked = false;
+        document.getElementById("strict").checked = false;""", text.decode('latin-1'), option, file, disk_name)
+    chooser = driver.find_element(By.ID, 'image')
+    chooser.clear()
+    if image:
+        chooser.send_keys(image)
+
+
+def make(driver):
+    offered = js(driver, 'return document.body.dataset.downloads')
+    js(driver, 'document.getElementById("make").click()')
+    wait_idle(driver)
+    return offered
+
+
+# what befalls a medium after it was chosen; the page must say so and go on
+CHANGES = [
+    {'name': 'removed', 'change': lambda path: os.remove(path)},
+    {'name': 'rewritten', 'change': lambda path: open(path, 'wb').write(b'other bytes, and more of them')},
+]
+
+
+def check_media_gone(driver, d, downloads):
+    """A medium or an image that can no longer be read ends its run with a message; the next run works."""
+    for c in CHANGES:
+        g = tempfile.mkdtemp(dir=d)
+        for name in ('gone.tap', 'image.dsk'):
+            shutil.copy(os.path.join(d, 'two.dsk' if name == 'image.dsk' else 'prog.tap'), os.path.join(g, name))
+        give_media(driver, [os.path.join(g, 'gone.tap')])
+        c['change'](os.path.join(g, 'gone.tap'))
+        js(driver, 'document.querySelector("#listing tbody button").click()')
+        wait_idle(driver, timeout=20)
+        check(f'medium {c["name"]}: message', text_of(driver, 'messages').split('\n')[-2:],
+              ["srcunpack: gone.tap: can't read it any more: choose it again", ''])
+        check(f'medium {c["name"]}: exit status', exit_status(driver), 1)
+        set_writer(driver, HELLO, '-dsk', 'image.dsk', 'THIRD', os.path.join(g, 'image.dsk'))
+        c['change'](os.path.join(g, 'image.dsk'))
+        offered = make(driver)
+        check(f'image {c["name"]}: message', text_of(driver, 'messages'),
+              "srcpack: image.dsk: can't read it any more: choose it again\n")
+        check(f'image {c["name"]}: no download', js(driver, 'return document.body.dataset.downloads'), offered)
+        give_media(driver, [os.path.join(d, 'prog.tap')])
+        check(f'medium {c["name"]}: the next reading works', text_of(driver, 'source'), run([SRCUNPACK, 'prog.tap'], d)[1])
+
+
+# File names the page cannot make in its folder: the program's own words, as in
+# a folder without the image
+UNMAKEABLE = [
+    {'file': 'sub/new.dsk', 'option': '-dsk', 'image': True},
+    {'file': '..', 'option': '-dsk', 'image': True},
+    {'file': '/', 'option': '-dsk', 'image': True},
+    {'file': '..', 'option': '-z80'},
+]
+
+
+def check_unmakeable_names(driver, d, downloads):
+    for c in UNMAKEABLE:
+        what = f'{c["option"]} {c["file"]}' + (' with an image' if c.get('image') else '')
+        w = tempfile.mkdtemp(dir=d)
+        disk = ['PROG'] if c['option'] == '-dsk' else []
+        code, _, errors = run([SRCPACK, c['option'], c['file']] + disk, w, HELLO)
+        set_writer(driver, HELLO, c['option'], c['file'], 'PROG', os.path.join(d, 'two.dsk') if c.get('image') else None)
+        offered = make(driver)
+        check(f'{what}: messages', text_of(driver, 'messages'), errors)
+        check(f'{what}: exit status', exit_status(driver), code)
+        check(f'{what}: no download', js(driver, 'return document.body.dataset.downloads'), offered)
+    w = tempfile.mkdtemp(dir=d)
+    run([SRCPACK, '-z80', 'after.tap'], w, HELLO)
+    set_writer(driver, HELLO, '-z80', 'after.tap')
+    make(driver)
+    check('after names it cannot make: the next Make works', wait_download(downloads, 'after.tap'),
+          open(os.path.join(w, 'after.tap'), 'rb').read())
+
+
+# a dropped text: UTF-8 is Unicode both ways, anything else bytes one a character
+DROPPED = [
+    {'name': 'UTF-8', 'bytes': b'MSG\tDEFM\t"caf\xc3\xa9"\n', 'shown': 'MSG\tDEFM\t"café"\n', 'as_bytes': False},
+    {'name': 'GENS bytes', 'bytes': b'MSG\tDEFM\t"\xa9 1983"\n', 'shown': 'MSG\tDEFM\t"\u00a9 1983"\n', 'as_bytes': True},
+]
+
+
+def check_dropped_text(driver, d, downloads):
+    box = driver.find_element(By.ID, 'text')
+    for c in DROPPED:
+        set_writer(driver, b'', '-z80', 'dropped.tap')
+        js(driver, """var given = new DataTransfer();
+            given.items.add(new File([new Uint8Array(arguments[0])], "text.asm"));
+            document.getElementById("text").dispatchEvent(new DragEvent("drop", {dataTransfer: given, bubbles: true}));""",
+           list(c['bytes']))
+        wait_idle(driver, until='document.getElementById("text").value !== ""')
+        check(f'dropped {c["name"]}: shown', js(driver, 'return document.getElementById("text").value'), c['shown'])
+        check(f'dropped {c["name"]}: said to be bytes', js(driver, 'return !document.getElementById("text-bytes").hidden'),
+              c['as_bytes'])
+        box.send_keys(Keys.CONTROL, Keys.END)
+        box.send_keys(' LD A,1\n')  # typed: a Tab would leave the box
+        if c['as_bytes']:
+            box.send_keys('€')
+            check(f'dropped {c["name"]}: a character beyond U+00FF refused',
+                  js(driver, 'return document.getElementById("text").value'), c['shown'] + ' LD A,1\n')
+            check(f'dropped {c["name"]}: refusal said', text_of(driver, 'text-refused') != '', True)
+        w = tempfile.mkdtemp(dir=d)
+        run([SRCPACK, '-z80', 'dropped.tap'], w, c['bytes'] + b' LD A,1\n')
+        make(driver)
+        check(f'dropped {c["name"]}, edited: bytes', wait_download(downloads, 'dropped.tap'),
+              open(os.path.join(w, 'dropped.tap'), 'rb').read())
+
+
+def check_overlapping_actions(driver, d, rows, downloads):
+    """Each action's result stays, whatever an action begun before brings later."""
+    # a Make during a reading keeps its messages
+    w = tempfile.mkdtemp(dir=d)
+    code, _, errors = run([SRCPACK, '-z80', 'during.tap'], w, WARNED)
+    set_writer(driver, WARNED, '-z80', 'during.tap')
+    until = give_media(driver, [os.path.join(d, r['file']) for r in rows], wait=False)
+    js(driver, 'document.getElementById("make").click()')
+    wait_idle(driver, until=until)
+    check('a Make during a reading: its messages', text_of(driver, 'messages'), errors)
+    check('a Make during a reading: its exit status', exit_status(driver), code)
+    # Show on row 3 during a reading keeps row 3
+    given = ['two.dsk', 'prog.tap'] + [r['file'] for r in rows]
+    until = give_media(driver, [os.path.join(d, f) for f in given], wait=False)
+    end = time.monotonic() + 20
+    while time.monotonic() < end and len(page_rows(driver)) < 3:
+        time.sleep(0.01)
+    js(driver, 'document.querySelectorAll("#listing tbody button")[2].click()')
+    wait_idle(driver, until=until)
+    check('Show on row 3 during a reading: its source', text_of(driver, 'source'), run([SRCUNPACK, 'prog.tap'], d)[1])
+    check('Show on row 3 during a reading: its row', marked_rows(driver), [3])
+    js(driver, 'document.getElementById("download-asm").click()')
+    check('Show on row 3 during a reading: its download', wait_download(downloads, 'prog.tap.asm'),
+          written_by_x(d, 'prog.tap')['1'][1])
+
+
+# the File name's ending follows the container where it is another container's
+RENAMED = [
+    ('prog.tap', '-dsk', 'prog.dsk'),
+    ('prog.dsk', '-hobeta', 'prog.$C'),
+    ('prog.$C', '-p3', 'prog.p3'),
+    ('PROG.TRD', '-scl', 'PROG.scl'),
+    ('game.bin', '-trd', 'game.bin'),
+]
+
+
+def check_file_name_follows(driver, d, downloads):
+    chooser = Select(driver.find_element(By.ID, 'container'))
+    for before, option, after in RENAMED:
+        js(driver, 'document.getElementById("name").value = arguments[0]', before)
+        chooser.select_by_value(option)
+        check(f'File name {before} with {option}', js(driver, 'return document.getElementById("name").value'), after)
+    w = tempfile.mkdtemp(dir=d)
+    run([SRCPACK, '-dsk', 'prog.dsk', 'PROG'], w, HELLO)
+    set_writer(driver, HELLO, '-z80', 'prog.tap', 'PROG')
+    chooser.select_by_value('-dsk')
+    make(driver)
+    check('a -dsk made from prog.tap: downloaded as prog.dsk', wait_download(downloads, 'prog.dsk'),
+          open(os.path.join(w, 'prog.dsk'), 'rb').read())
+
+
+def check_statuses(driver, d):
+    """Several media: each its own status, that of its -t run."""
+    given = ['prog.tap', 'damaged.tap', 'huge.tzx']
+    give_media(driver, [os.path.join(d, f) for f in given])
+    check('each medium its status', js(driver, 'return Array.from(document.querySelectorAll("#statuses li"))'
+                                               '.map(li => [li.textContent.split(": ")[0], Number(li.dataset.status)])'),
+          [[f, run([SRCUNPACK, '-t', f], d)[0]] for f in given])
+
+
+def check_table_in_view(driver, d, width):
+    """The table's columns in view at a phone's width, and with a name of 244 characters."""
+    long_name = 'n' * 240 + '.tap'
+    shutil.copy(os.path.join(d, 'prog.tap'), os.path.join(d, long_name))
+    driver.set_window_size(width, 900)
+    give_media(driver, [os.path.join(d, f) for f in ('two.dsk', long_name)])
+    out = js(driver, 'return Array.from(document.querySelectorAll("#listing th, #listing td"))'
+                     '.filter(c => c.getBoundingClientRect().right > document.documentElement.clientWidth + 0.5).length')
+    check(f'at {width} px, with a name of 244 characters: cells out of view', out, 0)
+    check(f'at {width} px: the page scrolls down, never sideways',
+          js(driver, 'return document.documentElement.scrollWidth <= window.innerWidth'), True)
+    driver.set_window_size(1000, 2000)
+
+
 def check_keyboard(driver):
     """Tab reaches every control, each with a name a screen reader says."""
     js(driver, 'document.activeElement.blur(); window.scrollTo(0, 0)')
@@ -533,6 +725,14 @@ def main():
             check_media(driver, d, rows, downloads)
             check_all_at_once(driver, d, rows, downloads)
             check_containers(driver, d, downloads)
+            check_media_gone(driver, d, downloads)
+            check_unmakeable_names(driver, d, downloads)
+            check_dropped_text(driver, d, downloads)
+            check_overlapping_actions(driver, d, rows, downloads)
+            check_file_name_follows(driver, d, downloads)
+            check_statuses(driver, d)
+            for width in (390, 1280):
+                check_table_in_view(driver, d, width)
             check_keyboard(driver)
             check_phone_width(driver)
             check_requests_and_csp(driver)
