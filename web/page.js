@@ -320,8 +320,10 @@ function addRow(file, fields) {
   button.addEventListener('click', function () { chooseRow(index); });
   td.appendChild(button);
   tr.appendChild(td);
-  COLUMNS.concat([null]).forEach(function (f) {
+  var headers = element('listing').tHead.rows[0].cells;
+  COLUMNS.concat([null]).forEach(function (f, i) {
     var cell = document.createElement('td');
+    cell.dataset.label = headers[i + 1].textContent;
     cell.textContent = f === null || fields[f] === undefined ? '' : fields[f];
     tr.appendChild(cell);
   });
