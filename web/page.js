@@ -201,13 +201,11 @@ function readMedia(files) {
   progress.textContent = '0 of ' + media.length;
   var chain = Promise.resolve();
   media.forEach(function (file) {
-    var listed = null;
     chain = chain.then(function () {
       return current() ? run('srcunpack', ['-t', file.name], {media: [file]}) : null;
     }).then(function (r) {
       if (!current())
         return null;
-      listed = r;
       listingMessages.push(r);
       textOf(r.stdout).split('\n').forEach(function (line) {
         if (line !== '')
@@ -236,6 +234,8 @@ function readMedia(files) {
     if (x === null || !current())
       return null;
     sources = x.files;
+    if (x.unreadable)
+      listingMessages.push(x);
     takeWritten(textOf(x.stderr).split('\n'));
     element('download-zip').disabled = sources.length === 0;
     offerChosen();
