@@ -29,7 +29,7 @@ if(WIN32)
 else()
   install(TARGETS srcpack srcunpack)
   install(FILES ${doc_build}/srcpack.1.gz ${doc_build}/srcunpack.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md LICENSE ${doc_build}/copyright ${doc_build}/changelog.gz TYPE DOC)
+  install(FILES README.md doc/guide.md LICENSE ${doc_build}/copyright ${doc_build}/changelog.gz TYPE DOC)
 endif()
 
 set(CPACK_PACKAGE_VENDOR "the srcpack developers")

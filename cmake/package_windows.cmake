@@ -1,6 +1,7 @@
 # The Windows package: `cpack -G ZIP` in a cross-build gives
 # srcpack-VERSION-win64.zip, one folder to put on PATH holding both programs,
-# the README and licence as .txt files with CR LF line ends, and the man pages
+# the README, the user's guide and the licence as .txt files with CR LF line
+# ends, and the man pages
 # rendered as text the same way.
 set(windows_docs ${CMAKE_BINARY_DIR}/windows-docs)
 # README.txt opens with a start for the Windows user, then the README itself.
@@ -9,11 +10,15 @@ add_custom_command(OUTPUT ${windows_docs}/README.txt
   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${windows_docs}/README.txt
           -DSTART=${windows_start} -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${windows_start} ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake)
+add_custom_command(OUTPUT ${windows_docs}/guide.txt
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/guide.md -DOUT=${windows_docs}/guide.txt
+          -P ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/guide.md ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake)
 add_custom_command(OUTPUT ${windows_docs}/LICENSE.txt
   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/LICENSE -DOUT=${windows_docs}/LICENSE.txt
           -P ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/text_for_windows.cmake)
-set(windows_texts ${windows_docs}/README.txt ${windows_docs}/LICENSE.txt)
+set(windows_texts ${windows_docs}/README.txt ${windows_docs}/guide.txt ${windows_docs}/LICENSE.txt)
 
 find_program(GROFF groff)
 find_program(COL col)

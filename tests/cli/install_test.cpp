@@ -19,6 +19,7 @@ const std::set<std::string> installed_files = {
     "share/doc/srcpack/README.md",
     "share/doc/srcpack/changelog.gz",
     "share/doc/srcpack/copyright",
+    "share/doc/srcpack/guide.md",
     "share/man/man1/srcpack.1.gz",
     "share/man/man1/srcunpack.1.gz",
 };
@@ -77,6 +78,7 @@ TEST(Install, PutsProgramsManPagesAndDocsUnderThePrefix)
             expected.insert(fs::relative(prefix / f, root).string());
         EXPECT_EQ(files_under(root), expected);
         EXPECT_EQ(read_file(prefix / "share/doc/srcpack/README.md"), read_file(fs::path(SOURCE_DIR) / "README.md"));
+        EXPECT_EQ(read_file(prefix / "share/doc/srcpack/guide.md"), read_file(fs::path(SOURCE_DIR) / "doc/guide.md"));
         expect_programs_run(dir, prefix / "bin");
         if (run_in(dir, "command -v man").status == 0) {
             const run_result man = run_in(dir, "man -M " + quoted(prefix / "share/man") + " -w srcpack");

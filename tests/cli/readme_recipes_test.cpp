@@ -1,30 +1,49 @@
-// The recipes of the README, run as written there, so that they cannot rot.
+// The recipes of the README and the user's guide, run as written there, so
+// that they cannot rot.
 #include "scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The fenced code block that follows "<!-- recipe: name -->" in the README.
+const fs::path readme_path = fs::path(SOURCE_DIR) / "README.md";
+const fs::path guide_path = fs::path(SOURCE_DIR) / "doc/guide.md";
+
+// Where the recipes are: a reader copies them from either.
+std::vector<std::string> documents() { return {read_file(readme_path), read_file(guide_path)}; }
+
+const std::string recipe_marker = "<!-- recipe: ";
+
+// The fenced code block that follows "<!-- recipe: name -->" in the README or the guide.
 std::string recipe(const std::string& name)
 {
-    const std::string readme = read_file(fs::path(SOURCE_DIR) / "README.md");
-    const std::size_t marker = readme.find("<!-- recipe: " + name + " -->\n");
-    if (marker == std::string::npos)
-        return {};
-    const std::size_t fence = readme.find("```", marker);
-    const std::size_t begin = readme.find('\n', fence) + 1;
-    return readme.substr(begin, readme.find("\n```", begin) + 1 - begin);
+    for (const std::string& text : documents()) {
+        const std::size_t marker = text.find(recipe_marker + name + " -->\n");
+        if (marker == std::string::npos)
+            continue;
+        const std::size_t fence = text.find("```", marker);
+        const std::size_t begin = text.find('\n', fence) + 1;
+        return text.substr(begin, text.find("\n```", begin) + 1 - begin);
+    }
+    return {};
 }
 
-// A folder holding the example as prog.asm, where the built programs are on PATH.
+// A folder holding the example as prog.asm, and the source tree's tests/ for
+// the scripts a recipe runs from there, where the built programs are on PATH.
 struct recipe_dir : scratch_dir {
-    recipe_dir() { write_file(*this / "prog.asm", read_file(fs::path(EXAMPLES) / "hello.asm")); }
+    recipe_dir()
+    {
+        write_file(*this / "prog.asm", read_file(fs::path(EXAMPLES) / "hello.asm"));
+        fs::create_directory_symlink(fs::path(SOURCE_DIR) / "tests", *this / "tests");
+    }
     run_result run(const std::string& command, std::string_view input = {}) const
     {
         return run_in(*this, "PATH=" + quoted(programs_dir(*this)) + ":\"$PATH\"; " + command, input);
@@ -43,19 +62,80 @@ std::size_t count_of(const std::string& text, const std::string& word)
 run_result run_script(const recipe_dir& dir, const std::string& name)
 {
     const std::string script = recipe(name);
-    EXPECT_NE(script, "") << "README.md has no recipe " << name;
+    EXPECT_NE(script, "") << "neither README.md nor the guide has a recipe " << name;
     write_file(dir / (name + ".sh"), script);
     return dir.run("sh -e " + name + ".sh");
 }
 
-// The README's round trip: each "$ " line of its example is run with the
-// programs under test on PATH for build/, and prints the lines below it.
-TEST(ReadmeRecipes, RoundTripPrintsWhatTheReadmeShows)
+// Every recipe of the README and the guide, each once: the suite runs the
+// recipes of this list, so that a recipe added without its test, or two of
+// one name, fail here.
+TEST(ReadmeRecipes, EachRecipeIsRunByATestOfItsOwn)
 {
-    const std::string readme = read_file(fs::path(SOURCE_DIR) / "README.md");
-    const std::size_t begin = readme.find("## A round trip\n");
-    ASSERT_NE(begin, std::string::npos) << "README.md has no round trip";
+    const std::multiset<std::string> run = {"tzxlist", "plus3-disk", "dsk", "tzx-archive", "loader-tape", "cassette",
+                                            "snapshot", "dsk-back", "trd", "scl", "makefile", "folder-of-tapes",
+                                            "makefile-options"};
+    std::multiset<std::string> found;
+    for (const std::string& text : documents())
+        for (std::size_t at = text.find(recipe_marker); at != std::string::npos; at = text.find(recipe_marker, at + 1)) {
+            const std::size_t begin = at + recipe_marker.size();
+            found.insert(text.substr(begin, text.find(" -->", begin) - begin));
+        }
+    EXPECT_EQ(found, run);
+}
+
+// The lines of every recipe, without the blanks around them.
+std::set<std::string> recipe_lines()
+{
+    std::set<std::string> lines;
+    for (const std::string& text : documents())
+        for (std::size_t at = text.find(recipe_marker); at != std::string::npos; at = text.find(recipe_marker, at + 1)) {
+            const std::size_t begin = at + recipe_marker.size();
+            std::istringstream block(recipe(text.substr(begin, text.find(" -->", begin) - begin)));
+            for (std::string line; std::getline(block, line);) {
+                line.erase(0, line.find_first_not_of(" \t"));
+                line.erase(line.find_last_not_of(" \t") + 1);
+                lines.insert(line);
+            }
+        }
+    return lines;
+}
+
+// The README's table of jobs gives commands taken from the recipes, so that
+// each one it shows is run as written too.
+TEST(ReadmeRecipes, EveryCommandOfTheTableOfJobsIsALineOfARecipe)
+{
+    const std::string readme = read_file(readme_path);
+    const std::size_t begin = readme.find("## Common jobs\n");
+    ASSERT_NE(begin, std::string::npos) << "README.md has no table of jobs";
     const std::string section = readme.substr(begin, readme.find("\n## ", begin + 1) - begin);
+    const std::set<std::string> lines = recipe_lines();
+    std::size_t commands = 0;
+    std::istringstream rows(section);
+    for (std::string row; std::getline(rows, row);) {
+        if (!row.starts_with("| ") || row.starts_with("| to |"))
+            continue;
+        const std::string run = row.substr(row.find(" | ") + 3);  // the second column
+        for (std::size_t open = run.find('`'); open != std::string::npos; open = run.find('`', open + 1)) {
+            const std::size_t close = run.find('`', open + 1);
+            ASSERT_NE(close, std::string::npos) << row;
+            const std::string command = run.substr(open + 1, close - open - 1);
+            EXPECT_TRUE(lines.contains(command)) << "no recipe runs " << command;
+            ++commands;
+            open = close;
+        }
+    }
+    EXPECT_GE(commands, 10u);
+}
+
+// The guide's round trip: each "$ " line of its example is run with the
+// programs under test on PATH for build/, and prints the lines below it.
+TEST(ReadmeRecipes, RoundTripPrintsWhatTheGuideShows)
+{
+    const std::string guide = read_file(guide_path);
+    const std::size_t begin = guide.find("## A round trip\n");
+    ASSERT_NE(begin, std::string::npos) << "the guide has no round trip";
+    const std::string section = guide.substr(begin, guide.find("\n## ", begin + 1) - begin);
     recipe_dir dir;
     std::string command, expected;
     auto run_command = [&] {
@@ -163,18 +243,13 @@ TEST(ReadmeRecipes, TapeWithALoaderGivesTheNamedSource)
     EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
 }
 
-// tape2wav plays a tape of a loader, the source and another file in place of a cassette.
+// tape2wav plays a tape of a loader, the source and the loader again in place of a cassette.
 TEST(ReadmeRecipes, CassetteRecordingGivesTheSourceBack)
 {
     recipe_dir dir;
     if (!dir.has("zmakebas") || !dir.has("tape2wav") || !dir.has("audio2tape"))
         GTEST_SKIP() << "zmakebas, tape2wav or audio2tape is not installed (Debian packages zmakebas, fuse-emulator-utils): "
                         "recipe not run";
-    write_file(dir / "loader.bas", "10 CLEAR 32767\n20 LOAD \"\" CODE\n");
-    ASSERT_EQ(dir.run("zmakebas -a 10 -n loader -o loader.tap loader.bas && srcpack -z80 prog.tap < prog.asm 2> /dev/null"
-                      " && cat loader.tap prog.tap loader.tap > cassette.tap && tape2wav cassette.tap cassette.wav")
-                  .status,
-              0);
     const run_result r = run_script(dir, "cassette");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("#2   Bytes            \"prog.tap  \"    251  GENS source\n"), std::string::npos) << r.out;
@@ -187,13 +262,10 @@ TEST(ReadmeRecipes, SnapshotGivesTheSourceBack)
     recipe_dir dir;
     if (!dir.has("snapconv"))
         GTEST_SKIP() << "snapconv is not installed (Debian package fuse-emulator-utils): recipe not run";
-    ASSERT_EQ(dir.run("srcpack -z80 prog.tap < prog.asm 2> /dev/null").status, 0);
-    const run_result made = dir.run("bash " + quoted(fs::path(SOURCE_DIR) / "tests/support/fuse-snapshot.sh") + " prog.tap gens.szx");
-    if (made.status == 77)
-        GTEST_SKIP() << made.out << "recipe not run";
-    ASSERT_EQ(made.status, 0) << made.out << made.err;
     const run_result r = run_script(dir, "snapshot");
-    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.status == 77)  // the script's word for a missing tool, which it names
+        GTEST_SKIP() << r.out << "recipe not run";
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "#1   bank 2 0x84B7    17 lines    251 bytes   lines 1-17\n");
     EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
 }
@@ -242,7 +314,7 @@ TEST(ReadmeRecipes, MakefileRuleBuildsTapesAndDropsFailedOnes)
     if (!dir.has("make"))
         GTEST_SKIP() << "make is not installed (Debian package make): recipe not run";
     const std::string rule = recipe("makefile");
-    ASSERT_NE(rule, "") << "README.md has no recipe makefile";
+    ASSERT_NE(rule, "") << "the guide has no recipe makefile";
     write_file(dir / "Makefile", rule);
 
     const run_result made = dir.run("make prog.tap");
@@ -276,7 +348,7 @@ TEST(ReadmeRecipes, MakefileWithOptionsNamesTapesAndFailsOnWarnings)
     if (!dir.has("make"))
         GTEST_SKIP() << "make is not installed (Debian package make): recipe not run";
     const std::string rule = recipe("makefile-options");
-    ASSERT_NE(rule, "") << "README.md has no recipe makefile-options";
+    ASSERT_NE(rule, "") << "the guide has no recipe makefile-options";
     write_file(dir / "Makefile", rule);
     write_file(dir / "other.asm", "  RET\n");
 

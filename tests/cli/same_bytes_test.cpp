@@ -59,7 +59,7 @@ std::string repeated(std::size_t count, const std::string& text)
 TEST(SameBytes, SrcpackWritesWhatThisSystemsBuildWrites)
 {
     if (!testing_foreign_build())
-        GTEST_SKIP() << "SRCPACK_CMD and SRCUNPACK_CMD name no other build: nothing to compare";
+        GTEST_SKIP() << "a case of the Windows build: tests/run-windows runs it under wine (SRCPACK_CMD and SRCUNPACK_CMD name no other build)";
     const std::string example = read_file(fs::path(EXAMPLES) / "hello.asm");
     const same_input cases[] = {
         {"the example to a TAP file", "-z80 out", example},
@@ -91,7 +91,7 @@ TEST(SameBytes, SrcpackWritesWhatThisSystemsBuildWrites)
 TEST(SameBytes, DiskImagesChangeAsOnThisSystem)
 {
     if (!testing_foreign_build())
-        GTEST_SKIP() << "SRCPACK_CMD and SRCUNPACK_CMD name no other build: nothing to compare";
+        GTEST_SKIP() << "a case of the Windows build: tests/run-windows runs it under wine (SRCPACK_CMD and SRCUNPACK_CMD name no other build)";
     scratch_dir made;
     ASSERT_EQ(run_in(made, std::string(SRCPACK) + " -dsk d.dsk FIRST.GEN", "  NOP\n").status, 0);
     const std::string image = read_file(made / "d.dsk");
@@ -113,7 +113,7 @@ TEST(SameBytes, DiskImagesChangeAsOnThisSystem)
 TEST(SameBytes, SrcunpackPrintsWhatThisSystemsBuildPrints)
 {
     if (!testing_foreign_build())
-        GTEST_SKIP() << "SRCPACK_CMD and SRCUNPACK_CMD name no other build: nothing to compare";
+        GTEST_SKIP() << "a case of the Windows build: tests/run-windows runs it under wine (SRCPACK_CMD and SRCUNPACK_CMD name no other build)";
     const same_input read_in = {"", "in", ""};
     for (const char* name : {"hello.tap", "hello.xzx", "hello.p3", "hello.pzx", "refused-ids.tzx"}) {
         SCOPED_TRACE(name);

@@ -36,7 +36,7 @@ TEST(WindowsPackage, ZipHoldsTheProgramsAndTheTextsWithCrLf)
 {
     const char* build = std::getenv("WINDOWS_BUILD_DIR");
     if (build == nullptr || *build == '\0')
-        GTEST_SKIP() << "WINDOWS_BUILD_DIR names no Windows cross-build (tests/run-windows sets it)";
+        GTEST_SKIP() << "a case of the Windows build: tests/run-windows runs it (WINDOWS_BUILD_DIR names no Windows cross-build)";
     scratch_dir dir;
     const run_result made = run_in(dir, quoted(CPACK_PROGRAM) + " -G ZIP --config " + quoted(fs::path(build) / "CPackConfig.cmake")
                                             + " -B " + quoted(dir / "out"));
@@ -51,7 +51,7 @@ TEST(WindowsPackage, ZipHoldsTheProgramsAndTheTextsWithCrLf)
         if (!e.is_directory())
             files.insert(fs::relative(e.path(), dir / "root").string());
     const std::set<std::string> expected = {name + "/srcpack.exe", name + "/srcunpack.exe", name + "/README.txt",
-                                            name + "/LICENSE.txt", name + "/srcpack.txt", name + "/srcunpack.txt"};
+                                            name + "/guide.txt", name + "/LICENSE.txt", name + "/srcpack.txt", name + "/srcunpack.txt"};
     EXPECT_EQ(files, expected);
 
     const fs::path folder = dir / "root" / name;
@@ -63,7 +63,8 @@ TEST(WindowsPackage, ZipHoldsTheProgramsAndTheTextsWithCrLf)
     EXPECT_NE(start.find("srcpack-" + std::string(PROJECT_VERSION) + "-win64"), std::string::npos);
     EXPECT_NE(start.find("cmd /c \"srcunpack prog.tap > back.asm\""), std::string::npos);
     for (const auto& [txt, source, opening] :
-         {std::tuple{"README.txt", "README.md", start}, {"LICENSE.txt", "LICENSE", std::string()}}) {
+         {std::tuple{"README.txt", "README.md", start}, {"guide.txt", "doc/guide.md", std::string()},
+          {"LICENSE.txt", "LICENSE", std::string()}}) {
         SCOPED_TRACE(txt);
         EXPECT_TRUE(has_crlf_line_ends(read_file(folder / txt), as_lf));
         EXPECT_TRUE(as_lf == opening + read_file(fs::path(SOURCE_DIR) / source)) << txt << " is not " << source << " with CR LF";
