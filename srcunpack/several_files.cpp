@@ -109,8 +109,10 @@ void reset_medium()
 // The table's order over the input. Signatures are read from the file's first
 // bytes without moving the stream, and a plain container's first word as the
 // stream gives it, so that a plain file is read as it always was; only a
-// medium known by its structure needs the file read whole to be told. A file
-// that cannot be read without moving the stream (a FIFO) is a plain one.
+// medium known by its structure needs the file read whole to be told, and so
+// does one whose start promises a structure that the file may not hold (a
+// TR-DOS disk whose first file is called PLUS3DOS). A file that cannot be
+// read without moving the stream (a FIFO) is a plain one.
 const medium& recognise_input()
 {
     const long long got = peek_file_start(input_file, first_bytes, sizeof first_bytes);
@@ -118,6 +120,9 @@ const medium& recognise_input()
     const medium* m = got > 0 ? recognise_by_signature({first_bytes, first_size}) : nullptr;
     if (m == nullptr)
         m = recognise_by_first_word(read_first_word());
+    if (m != nullptr && m->holds_own_structure != nullptr && got >= 0 && read_image())
+        if (const medium* other = recognise_instead(*m, {image, image_size}); other != nullptr)
+            m = other;
     if (m == nullptr && got >= 0 && media_known_by_structure() && read_image())
         m = recognise_by_structure({image, image_size});
     input_medium = m != nullptr ? m : &tap_medium();

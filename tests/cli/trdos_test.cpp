@@ -254,6 +254,30 @@ TEST(SrcunpackTrdos, ListsAndPrintsWhatSrcpackWrote)
     }
 }
 
+// A TR-DOS name may spell another medium's signature: what srcpack wrote under
+// it reads back as the disk or Hobeta file it is.
+TEST(SrcunpackTrdos, AFirstNameThatSpellsASignatureIsStillTheName)
+{
+    scratch_dir dir;
+    write_file(dir / "prog.asm", "START\tLD A,1\n\tRET\n");
+    for (const char* name : {"ZXF1prog", "ZXF1", "SINCLAIR", "PLUS3DOS", "ZXST", "PZXT", "MV - CPC"}) {
+        SCOPED_TRACE(name);
+        const std::string quoted = std::string("'") + name + "'";
+        ASSERT_EQ(run_in(dir, "rm -f d.trd h.C && " + srcpack + " -q -trd d.trd " + quoted + " < prog.asm && " + srcpack
+                                  + " -q -n " + quoted + " -hobeta h.C < prog.asm").status, 0);
+        const std::string padded = (std::string(name) + "        ").substr(0, 8);
+        for (const auto& [medium, word] : {std::pair{"d.trd", "TR-DOS disk\n"}, {"h.C", "Hobeta\n"}}) {
+            const run_result print = run_in(dir, srcunpack + " " + medium);
+            EXPECT_EQ(print.status, 0) << print.err;
+            EXPECT_EQ(print.out, text);
+            EXPECT_TRUE(print.err.ends_with(std::string(word) + "\n")) << print.err;
+            const run_result list = run_in(dir, srcunpack + " -l " + medium);
+            EXPECT_EQ(list.status, 0) << list.err;
+            EXPECT_EQ(list.out, "#1   \"" + padded + "\" C    33975     22    1  GENS source by content\n");
+        }
+    }
+}
+
 // scl2trd's disk of our archive reads as the archive: the same list and text.
 TEST(SrcunpackTrdos, ReadsWhatScl2trdMakesOfOurArchive)
 {
