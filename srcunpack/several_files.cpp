@@ -8,13 +8,16 @@
 #include "srcunpack.h"
 
 #include "byte_io.h"
+#include "containers.h"
 #include "fail.h"
 #include "system.h"
+#include "tape_reader.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace srcunpack {
@@ -45,6 +48,8 @@ char deferred[512];  // warnings and the walk's fault, printed once the records 
 std::size_t deferred_size;
 
 bool read_image();
+bool holds_several_files_before_source();
+void defer_not_source(std::size_t place, const medium_file& file);
 const medium_file* choose_file();
 bool list_each(const medium_file& file, std::size_t place);
 std::size_t place_of(std::string_view name);
@@ -130,11 +135,13 @@ const medium& recognise_input()
 }
 
 // A plain container's one file is read as it comes, unless it is a medium of
-// several files all the same (a TAP that starts with its loader).
+// several files all the same: a TAP that starts with its loader, or one whose
+// first file is no GENS source, with more after it.
 bool reads_as_it_comes(const medium& m)
 {
     return m.plain != KIND_NONE && chosen_name == nullptr
-           && (m.holds_several == nullptr || !m.holds_several({first_bytes, first_size}));
+           && (m.holds_several == nullptr || !m.holds_several({first_bytes, first_size}))
+           && (m.plain != KIND_TAP || !holds_several_files_before_source());
 }
 
 void open_chosen_file(const medium& m)
@@ -150,12 +157,10 @@ void open_chosen_file(const medium& m)
     if (m.refuse_file != nullptr)
         if (const medium_fault refused = m.refuse_file(*file); refused.found())
             fail("%s: %s: %s\n", progname, input_path, refused.text);
-    const shown_name name = m.show_file_name(*file);
     if (!is_gens_source_file(*file))
-        defer_message("%s: warning: %s: file #%zu \"%s\" is not GENS source (%s)\n", progname, input_path, chosen_place,
-                      name.text, file->type);
+        defer_not_source(chosen_place, *file);
     if (!file->intact)
-        defer_checksum_warning(chosen_place, name.text);
+        defer_checksum_warning(chosen_place, m.show_file_name(*file).text);
     if (files.warning.found())
         defer_message("%s: warning: %s: %s\n", progname, input_path, files.warning.text);
     if (files.fault.found())
@@ -261,6 +266,46 @@ bool read_image()
     if (std::ferror(input_file))
         fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
     return true;
+}
+
+// A plain TAP's first two files, as far as the walk goes.
+medium_file first_file;
+std::size_t files_taken;
+
+bool take_first_two(const medium_file& file, std::size_t place)
+{
+    if (place == 1)
+        first_file = file;
+    files_taken = place;
+    return place < 2;
+}
+
+// A TAP whose first file has a header but is GENS source neither by it nor
+// by what it holds (a block of machine code before the source) is a tape of
+// several files when more follow. Alone, a Bytes file that is no GENS source
+// is read as it comes all the same, and told after its text, as a chosen one
+// is. A TAP whose first block is no header (its flag is not checked) and one
+// too large to be read whole are read as they come.
+bool holds_several_files_before_source()
+{
+    if (image == nullptr)
+        return false;
+    files_taken = 0;
+    walk_files(take_first_two);
+    release_medium_files(files);
+    if (files_taken == 0 || first_file.name_size == 0 || is_gens_source_file(first_file))
+        return false;
+    if (files_taken > 1)
+        return true;
+    if (std::strcmp(first_file.type, tape_type_word(tape::CODE_FILE)) == 0)
+        defer_not_source(1, first_file);
+    return false;
+}
+
+void defer_not_source(std::size_t place, const medium_file& file)
+{
+    defer_message("%s: warning: %s: file #%zu \"%s\" is not GENS source (%s)\n", progname, input_path, place,
+                  input_medium->show_file_name(file).text, file.type);
 }
 
 // The first GENS source file, or the first called NAME; else the one at the
