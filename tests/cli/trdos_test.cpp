@@ -176,6 +176,26 @@ TEST(SrcpackTrdos, ACatalogueFullOfFilesIsLeftAsItWas)
     EXPECT_EQ(run_in(dir, srcpack + " -trd d.trd F1 2>/dev/null", source + source).status, 0) << "the last file, in place";
 }
 
+// Two live files of one name, as another tool may leave them (scl2trd of an
+// archive that holds both): a replace leaves the new text alone under the name.
+TEST(SrcpackTrdos, AReplaceLeavesNoOtherFileOfTheName)
+{
+    const std::string srcunpack = srcunpack_command();
+    for (const char* after : {"", "c"}) {  // the second the last file, or a file after both
+        SCOPED_TRACE(after);
+        scratch_dir dir;
+        ASSERT_EQ(run_in(dir, "echo OLD1 | " + srcpack + " -q -trd d.trd a && echo OLD2 | " + srcpack + " -q -trd d.trd b"
+                                  + (*after != '\0' ? " && echo C | " + srcpack + " -q -trd d.trd c" : std::string())
+                                  + " && printf a | dd of=d.trd bs=1 seek=16 conv=notrunc 2>/dev/null").status, 0);
+        ASSERT_EQ(run_in(dir, srcpack + " -q -trd d.trd a", "NEW\n").status, 0);
+        const run_result r = run_in(dir, srcunpack + " d.trd a");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "NEW\n");
+        const run_result list = run_in(dir, srcunpack + " -l d.trd | grep -c '\"a       \"'");
+        EXPECT_EQ(list.out, "1\n");
+    }
+}
+
 // Runs at once take turns under the lock that -dsk takes: every file lands.
 TEST(SrcpackTrdos, RunsAtOnceAllLand)
 {
