@@ -8,13 +8,16 @@
 #include "srcunpack.h"
 
 #include "byte_io.h"
+#include "containers.h"
 #include "fail.h"
 #include "system.h"
+#include "tape_reader.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace srcunpack {
@@ -45,6 +48,8 @@ char deferred[512];  // warnings and the walk's fault, printed once the records 
 std::size_t deferred_size;
 
 bool read_image();
+bool holds_several_files_before_source();
+void defer_not_source(std::size_t place, const medium_file& file);
 const medium_file* choose_file();
 bool list_each(const medium_file& file, std::size_t place);
 std::size_t place_of(std::string_view name);
@@ -109,8 +114,10 @@ void reset_medium()
 // The table's order over the input. Signatures are read from the file's first
 // bytes without moving the stream, and a plain container's first word as the
 // stream gives it, so that a plain file is read as it always was; only a
-// medium known by its structure needs the file read whole to be told. A file
-// that cannot be read without moving the stream (a FIFO) is a plain one.
+// medium known by its structure needs the file read whole to be told, and so
+// does one whose start promises a structure that the file may not hold (a
+// TR-DOS disk whose first file is called PLUS3DOS). A file that cannot be
+// read without moving the stream (a FIFO) is a plain one.
 const medium& recognise_input()
 {
     const long long got = peek_file_start(input_file, first_bytes, sizeof first_bytes);
@@ -118,6 +125,9 @@ const medium& recognise_input()
     const medium* m = got > 0 ? recognise_by_signature({first_bytes, first_size}) : nullptr;
     if (m == nullptr)
         m = recognise_by_first_word(read_first_word());
+    if (m != nullptr && m->holds_own_structure != nullptr && got >= 0 && read_image())
+        if (const medium* other = recognise_instead(*m, {image, image_size}); other != nullptr)
+            m = other;
     if (m == nullptr && got >= 0 && media_known_by_structure() && read_image())
         m = recognise_by_structure({image, image_size});
     input_medium = m != nullptr ? m : &tap_medium();
@@ -125,11 +135,13 @@ const medium& recognise_input()
 }
 
 // A plain container's one file is read as it comes, unless it is a medium of
-// several files all the same (a TAP that starts with its loader).
+// several files all the same: a TAP that starts with its loader, or one whose
+// first file is no GENS source, with more after it.
 bool reads_as_it_comes(const medium& m)
 {
     return m.plain != KIND_NONE && chosen_name == nullptr
-           && (m.holds_several == nullptr || !m.holds_several({first_bytes, first_size}));
+           && (m.holds_several == nullptr || !m.holds_several({first_bytes, first_size}))
+           && (m.plain != KIND_TAP || !holds_several_files_before_source());
 }
 
 void open_chosen_file(const medium& m)
@@ -145,12 +157,10 @@ void open_chosen_file(const medium& m)
     if (m.refuse_file != nullptr)
         if (const medium_fault refused = m.refuse_file(*file); refused.found())
             fail("%s: %s: %s\n", progname, input_path, refused.text);
-    const shown_name name = m.show_file_name(*file);
     if (!is_gens_source_file(*file))
-        defer_message("%s: warning: %s: file #%zu \"%s\" is not GENS source (%s)\n", progname, input_path, chosen_place,
-                      name.text, file->type);
+        defer_not_source(chosen_place, *file);
     if (!file->intact)
-        defer_checksum_warning(chosen_place, name.text);
+        defer_checksum_warning(chosen_place, m.show_file_name(*file).text);
     if (files.warning.found())
         defer_message("%s: warning: %s: %s\n", progname, input_path, files.warning.text);
     if (files.fault.found())
@@ -256,6 +266,46 @@ bool read_image()
     if (std::ferror(input_file))
         fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
     return true;
+}
+
+// A plain TAP's first two files, as far as the walk goes.
+medium_file first_file;
+std::size_t files_taken;
+
+bool take_first_two(const medium_file& file, std::size_t place)
+{
+    if (place == 1)
+        first_file = file;
+    files_taken = place;
+    return place < 2;
+}
+
+// A TAP whose first file has a header but is GENS source neither by it nor
+// by what it holds (a block of machine code before the source) is a tape of
+// several files when more follow. Alone, a Bytes file that is no GENS source
+// is read as it comes all the same, and told after its text, as a chosen one
+// is. A TAP whose first block is no header (its flag is not checked) and one
+// too large to be read whole are read as they come.
+bool holds_several_files_before_source()
+{
+    if (image == nullptr)
+        return false;
+    files_taken = 0;
+    walk_files(take_first_two);
+    release_medium_files(files);
+    if (files_taken == 0 || first_file.name_size == 0 || is_gens_source_file(first_file))
+        return false;
+    if (files_taken > 1)
+        return true;
+    if (std::strcmp(first_file.type, tape_type_word(tape::CODE_FILE)) == 0)
+        defer_not_source(1, first_file);
+    return false;
+}
+
+void defer_not_source(std::size_t place, const medium_file& file)
+{
+    defer_message("%s: warning: %s: file #%zu \"%s\" is not GENS source (%s)\n", progname, input_path, place,
+                  input_medium->show_file_name(file).text, file.type);
 }
 
 // The first GENS source file, or the first called NAME; else the one at the

@@ -65,13 +65,16 @@ TEST(ManyMedia, TableHasOneLineAFileEveryFieldFiltered)
     const bool on_windows = testing_foreign_build();
     const std::string path = on_windows ? "\xC3\xA9.tap" : "x\ty.tap";
     const std::string shown = on_windows ? "\\xC3\\xA9.tap" : "x\\x09y.tap";
-    write_file(dir / path, tape_named(dir, "a\tb\nc") + tape_named(dir, "plain"));
+    write_file(dir / path, tape_named(dir, "a\tb\nc") + tape_named(dir, "plain")
+                               + bytes_of("08 00 | FF | 01 00 09 44 49 0D | F7"));  // a headerless block of source: no start
+
     ASSERT_EQ(run_in(dir, srcpack + " -dsk d.dsk prog.gen 2>/dev/null", source).status, 0);
     ASSERT_EQ(run_in(dir, srcpack + " -p3 one.p3 2>/dev/null", source).status, 0);
     const run_result r = run_in(dir, srcunpack + " -t '" + path + "' d.dsk one.p3 missing");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, shown + "\t1\tBytes\ta\\x09b\\x0Ac\t33975\t22\tGENS source\n"
                      + shown + "\t2\tBytes\tplain\t33975\t22\tGENS source\n"
+                     + shown + "\t3\theaderless\t\t\t6\tGENS source by content\n"
                      "d.dsk\t1\t+3 DOS header\tPROG.GEN\t0\t22\tGENS source by content\n"
                      "one.p3\t1\t+3 DOS file\t\t0\t22\tGENS source by content\n");
     EXPECT_EQ(r.err, srcunpack + ": can't open missing\n\n");
@@ -85,16 +88,21 @@ TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
     write_file(dir / "names.tap", tape_named(dir, "prog") + tape_named(dir, "../x") + tape_named(dir, "/etc/passw")
                                       + tape_named(dir, "-rf") + tape_named(dir, "\x1B[2Jx") + tape_named(dir, "dup")
                                       + tape_named(dir, "dup") + tape_named(dir, "PROG") + tape_named(dir, "CON")
-                                      + tape_named(dir, "a:b") + tape_named(dir, "kept") + tape_named(dir, "dup"));
+                                      + tape_named(dir, "a:b") + tape_named(dir, "kept") + tape_named(dir, "dup")
+                                      + tape_named(dir, "del\x7F"));
     write_file(dir / "code.tap", bytes_of("04 00 | FF | 01 02 | FC"));  // a headerless block of two bytes
+    // media whose own names would make a fallback name an option or a hidden file
+    write_file(dir / "-t.tap", tape_named(dir, "../x"));
+    write_file(dir / ".hidden.tap", tape_named(dir, "../x"));
     ASSERT_EQ(run_in(dir, srcpack + " -dsk -disk.dsk prog.gen 2>/dev/null", source).status, 0);
     write_file(dir / "cut.tap", tape_named(dir, "cut").substr(0, 30));
-    const run_result r = run_in(dir, srcunpack + " -x -d out names.tap code.tap ./-disk.dsk cut.tap missing.tap");
+    const run_result r = run_in(dir, srcunpack + " -x -d out names.tap code.tap ./-disk.dsk cut.tap missing.tap ./-t.tap .hidden.tap");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     const std::set<std::string> written = {"prog.asm", "names-2.asm", "names-3.asm", "names-4.asm", "names-5.asm",
                                            "dup.asm", "dup-2.asm", "PROG-2.asm", "names-9.asm", "names-10.asm",
-                                           "kept.asm", "dup-3.asm", "PROG.GEN.asm"};
+                                           "kept.asm", "dup-3.asm", "names-13.asm", "PROG.GEN.asm", "_t-1.asm",
+                                           "_hidden-1.asm"};
     std::set<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
         found.insert(entry.path().filename().string());
@@ -116,11 +124,14 @@ TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
                      "names.tap #10 \"a:b       \" -> out/names-10.asm\n"
                      + srcunpack + ": won't overwrite out/kept.asm: it is there already\n"
                      "names.tap #12 \"dup       \" -> out/dup-3.asm\n"
+                     "names.tap #13 \"del\\x7F      \" -> out/names-13.asm\n"
                      + srcunpack + ": code.tap: holds no GENS source\n"
                      "./-disk.dsk #1 \"PROG.GEN\" -> out/PROG.GEN.asm\n"
                      + srcunpack + ": cut.tap: file #1 \"cut       \": data cut short: not written\n"
                      + srcunpack + ": cut.tap: the block at byte 21 runs past the end of the tape\n"
-                     + srcunpack + ": can't open missing.tap\n\n");
+                     + srcunpack + ": can't open missing.tap\n\n"
+                     "./-t.tap #1 \"../x      \" -> out/_t-1.asm\n"
+                     ".hidden.tap #1 \"../x      \" -> out/_hidden-1.asm\n");
     // into the current folder, where the names are taken now: each refused, the files as they were
     const run_result again = run_in(dir, "cd out && " + srcunpack + " -x ../names.tap");
     EXPECT_EQ(again.status, 1);
@@ -151,20 +162,28 @@ TEST(ManyMedia, ExtractsTheRunsOfASnapshot)
 }
 
 // A link planted where a text would go is a name that is taken: refused,
-// and nothing is made where it points, in its folder or elsewhere.
+// and nothing is made where it points, in its folder or elsewhere: not even
+// the temporary file, which is made in the folder of the name itself (the
+// folder a link leads to would show one made and removed by its time).
 TEST(ManyMedia, ExtractionRefusesALinkInTheWay)
 {
     scratch_dir dir;
     if (testing_foreign_build())
         GTEST_SKIP() << "symbolic links are this system's";
-    write_file(dir / "t.tap", tape_named(dir, "one"));
+    write_file(dir / "t.tap", tape_named(dir, "one") + tape_named(dir, "two"));
     std::filesystem::create_directories(dir / "out");
     std::filesystem::create_directories(dir / "elsewhere");
-    std::filesystem::create_symlink("../elsewhere/one.asm", dir / "out" / "one.asm");
+    write_file(dir / "elsewhere" / "two.asm", "theirs");
+    std::filesystem::create_symlink("../elsewhere/one.asm", dir / "out" / "one.asm");  // to nothing
+    std::filesystem::create_symlink("../elsewhere/two.asm", dir / "out" / "two.asm");  // to a file
+    const std::string changed = run_in(dir, "stat -c %y elsewhere").out;
     const run_result r = run_in(dir, srcunpack + " -x -d out t.tap");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, srcunpack + ": won't overwrite out/one.asm: it is there already\n");
-    EXPECT_EQ(run_in(dir, "ls -A out elsewhere").out, "elsewhere:\n\nout:\none.asm\n");
+    EXPECT_EQ(r.err, srcunpack + ": won't overwrite out/one.asm: it is there already\n"
+                     + srcunpack + ": won't overwrite out/two.asm: it is there already\n");
+    EXPECT_EQ(run_in(dir, "ls -A out elsewhere").out, "elsewhere:\ntwo.asm\n\nout:\none.asm\ntwo.asm\n");
+    EXPECT_EQ(read_file(dir / "elsewhere" / "two.asm"), "theirs");
+    EXPECT_EQ(run_in(dir, "stat -c %y elsewhere").out, changed) << "a file made and removed in the folder a link leads to";
 }
 
 // A file system that knows no rename refusing a taken name (EINVAL) gets a

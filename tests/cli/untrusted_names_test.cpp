@@ -59,6 +59,8 @@ TEST(UntrustedNames, EveryMessageAndListingShowsThemThroughTheFilter)
     std::string tap = read_file(dir / "t.tap");
     tap.replace(4, evil.size(), evil);
     write_file(dir / "evil.tap", tap);
+    tap.replace(4, 10, "a\x7F" "b       ");  // DEL, a control byte as well
+    write_file(dir / "del.tap", tap);
 
     // disk files: one without its +3 DOS header, one whose extents do not add up
     SKIP_WITHOUT_DISK_TOOLS(dir);
@@ -83,6 +85,8 @@ TEST(UntrustedNames, EveryMessageAndListingShowsThemThroughTheFilter)
     const message_case cases[] = {
         {"tape checksum warning", srcunpack + " evil.tap '#1'", evil_shown},
         {"tape listing", srcunpack + " -l evil.tap", evil_shown, 0},
+        {"DEL in a tape's warning", srcunpack + " del.tap '#1'", "\"a\\x7Fb       \""},
+        {"DEL in a tape listing", srcunpack + " -l del.tap", "\"a\\x7Fb       \"", 0},
         {"disk file without a +3 DOS header", srcunpack + " headerless.dsk '#1'", disk_shown + "A.GEN"},
         {"disk listing", srcunpack + " -l headerless.dsk", disk_shown + "A.GEN", 0},
         {"damaged extents, read", srcunpack + " damaged.dsk '#2'", disk_shown + "B.GEN"},
