@@ -5,6 +5,7 @@
 #include "disk_output.h"
 #include "fail.h"
 #include "help_and_version.h"
+#include "shown_bytes.h"
 #include "system.h"
 #include "tape_output.h"
 #include "trdos_output.h"
@@ -103,7 +104,7 @@ int run(int argc, char* argv[])
         usage();
     if (info != nullptr) {
         if (const char* why = refuse_path(output_path))
-            fail("%s: %s: %s\n", progname, output_path, why);
+            fail("%s: %s: %s\n", progname, shown_typed(output_path), why);
         refuse_standard_stream(STANDARD_INPUT, "standard input");
         refuse_standard_stream(STANDARD_ERROR, "standard error");
         if (image != nullptr) {
@@ -117,7 +118,7 @@ int run(int argc, char* argv[])
         }
     }
     if (!options.quiet)
-        std::fprintf(stderr, "\nConverting to file: %s\n", output_path);
+        std::fprintf(stderr, "\nConverting to file: %s\n", shown_typed(output_path));
     print_progress("Writing to ");
     if (info == nullptr)
         fail("%sunknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n", writing_to_unless_printed());
@@ -132,10 +133,10 @@ int run(int argc, char* argv[])
     const bool failed = !done.complete || (options.strict && done.warned);
     if (image != nullptr || options.append) {
         if (!done.complete)
-            fail("%s: %s: left as it was: the source does not fit one %s file\n", progname, output_path,
+            fail("%s: %s: left as it was: the source does not fit one %s file\n", progname, shown_typed(output_path),
                  image != nullptr ? info->name : "TAP");
         if (failed)
-            fail("%s: %s: left as it was: -e makes the warning an error\n", progname, output_path);
+            fail("%s: %s: left as it was: -e makes the warning an error\n", progname, shown_typed(output_path));
     }
     if (image != nullptr)
         image->finish(done.total);
@@ -212,9 +213,9 @@ void refuse_standard_stream(int fd, const char* stream)
 {
     const same_file same = is_open_as(output_path, fd);
     if (same == same_file::YES)
-        fail("%s: won't overwrite %s: it is %s\n", progname, output_path, stream);
+        fail("%s: won't overwrite %s: it is %s\n", progname, shown_typed(output_path), stream);
     if (same == same_file::UNKNOWN)
-        fail("%s: won't overwrite %s: can't tell whether it is %s: %s\n", progname, output_path, stream,
+        fail("%s: won't overwrite %s: can't tell whether it is %s: %s\n", progname, shown_typed(output_path), stream,
              error_text(errno));
 }
 

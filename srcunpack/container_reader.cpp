@@ -42,7 +42,7 @@ bool fill_input()
     if (input.fill(input_file))
         return true;
     if (std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
+        fail("%s: can't read %s: %s\n", progname, shown_typed(input_path), error_text(errno));
     return false;
 }
 
@@ -53,7 +53,7 @@ int read_input_byte() { return input_left() ? *input.at++ : EOF; }
 void seek_input(std::size_t offset)
 {
     if (std::fseek(input_file, static_cast<long>(offset), SEEK_SET) != 0)
-        fail("%s: can't seek in %s: %s\n", progname, input_path, error_text(seek_error(input_file, errno)));
+        fail("%s: can't seek in %s: %s\n", progname, shown_typed(input_path), error_text(seek_error(input_file, errno)));
     input.clear();
 }
 
@@ -122,23 +122,23 @@ void check_tap_blocks()
 void open_input(const char* path)
 {
     if (const char* why = refuse_path(path))
-        fail("%s: %s: %s\n", progname, path, why);
+        fail("%s: %s: %s\n", progname, shown_typed(path), why);
     read_file_from(open_file(path, "rb"));
     if (input_file == nullptr)
-        fail("%s: can't open %s\n\n", progname, path);
+        fail("%s: can't open %s\n\n", progname, shown_typed(path));
     const int c = read_byte(input_file);
     if (c == EOF && std::ferror(input_file) && errno == EISDIR)
-        fail("%s: can't open %s\n\n", progname, path);
+        fail("%s: can't open %s\n\n", progname, shown_typed(path));
     if (c == EOF && std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, path, error_text(errno));
+        fail("%s: can't read %s: %s\n", progname, shown_typed(path), error_text(errno));
     if (c != EOF)
         std::ungetc(c, input_file);
     // the text would be appended to the file it is read from, without end
     const same_file same = is_open_as(input_file, STANDARD_OUTPUT);
     if (same == same_file::YES)
-        fail("%s: won't print %s: standard output is that file\n", progname, path);
+        fail("%s: won't print %s: standard output is that file\n", progname, shown_typed(path));
     if (same == same_file::UNKNOWN)
-        fail("%s: won't print %s: can't tell whether standard output is that file: %s\n", progname, path,
+        fail("%s: won't print %s: can't tell whether standard output is that file: %s\n", progname, shown_typed(path),
              error_text(errno));
 }
 
@@ -256,7 +256,7 @@ void check_text_output()
     if (!stream_failed(text_output))
         return;
     if (text_output_name != nullptr)
-        fail("%s: can't write %s: %s\n", progname, text_output_name, error_text(errno));
+        fail("%s: can't write %s: %s\n", progname, shown_typed(text_output_name), error_text(errno));
     fail("%s: can't write standard output: %s\n", progname, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
 }
 

@@ -5,6 +5,7 @@
 #include "containers.h"
 #include "fail.h"
 #include "help_and_version.h"
+#include "shown_bytes.h"
 #include "system.h"
 
 #include <cerrno>
@@ -48,7 +49,7 @@ int run(int argc, char* argv[])
         return run_on_each_medium();
 
     if (!listing)
-        std::fprintf(stderr, "\nConverting file: %s\n", input_path);
+        std::fprintf(stderr, "\nConverting file: %s\n", shown_typed(input_path));
     open_input(input_path);
     const medium& m = recognise_input();
     if (listing) {
@@ -78,7 +79,7 @@ std::string_view read_first_word()
     static_assert(sizeof first_word == plus3::SIGNATURE.size() + 1);
     first_word[0] = '\0';
     if (std::fscanf(input_file, "%8s", first_word) == EOF && std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
+        fail("%s: can't read %s: %s\n", progname, shown_typed(input_path), error_text(errno));
     return first_word;
 }
 
