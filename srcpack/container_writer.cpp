@@ -183,7 +183,8 @@ void create_output(const char* path)
         fail("%s: can't seek in %s: %s\n", progname, shown_typed(path), error_text(ESPIPE));
     output_file = open_file(path, "wb");
     if (output_file == nullptr)
-        fail("%s: can't create %s\n\n", progname, shown_typed(path));
+        fail("%s: can't create %s\n\n%s: %s: %s\n", progname, shown_typed(path), progname, shown_typed(path),
+             error_text(errno));
     seek_output(0);
 }
 

@@ -116,6 +116,12 @@ void check_tap_blocks()
     defer_checksum_warning(1, show_name(name).text);
 }
 
+[[noreturn]] void fail_to_open(const char* path, int error)
+{
+    std::fprintf(stderr, "%s: can't open %s\n\n", progname, shown_typed(path));
+    fail_on_argument(path, error);
+}
+
 }  // namespace
 
 // A directory opens as a stream on some systems; it is no file to read.
@@ -123,12 +129,14 @@ void open_input(const char* path)
 {
     if (const char* why = refuse_path(path))
         fail("%s: %s: %s\n", progname, shown_typed(path), why);
-    read_file_from(open_file(path, "rb"));
+    std::FILE* const file = open_file(path, "rb");
+    const int open_error = errno;
+    read_file_from(file);
     if (input_file == nullptr)
-        fail("%s: can't open %s\n\n", progname, shown_typed(path));
+        fail_to_open(path, open_error);
     const int c = read_byte(input_file);
     if (c == EOF && std::ferror(input_file) && errno == EISDIR)
-        fail("%s: can't open %s\n\n", progname, shown_typed(path));
+        fail_to_open(path, EISDIR);
     if (c == EOF && std::ferror(input_file))
         fail("%s: can't read %s: %s\n", progname, shown_typed(path), error_text(errno));
     if (c != EOF)

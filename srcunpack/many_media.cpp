@@ -243,8 +243,9 @@ void write_extracted()
         fail("%s: won't overwrite %s: it is there already\n", progname, shown_typed(output_path));
     if (made.outcome == new_file_outcome::FAILED)
         fail("%s: can't write %s: %s\n", progname, shown_typed(output_path), error_text(made.error));
-    std::fprintf(stderr, "%s #%zu \"%s\" -> %s\n", shown_typed(input_path), extracted_place, name.text,
-                 shown_typed(output_path));
+    if (!quiet)
+        std::fprintf(stderr, "%s #%zu \"%s\" -> %s\n", shown_typed(input_path), extracted_place, name.text,
+                     shown_typed(output_path));
     if (!file.intact) {
         defer_checksum_warning(extracted_place, name.text);
         report_chosen_file();

@@ -26,6 +26,7 @@ run_form form;
 char** media_paths;       // the media of -l, -t and -x
 int media_count;
 const char* output_folder;  // -x's -d DIR, or null: the current folder
+bool quiet;
 
 void check_files_found();
 
@@ -55,8 +56,8 @@ std::size_t place_of(std::string_view name);
 }  // namespace
 
 // srcunpack FILE, srcunpack FILE NAME, srcunpack -l FILE...; srcunpack -t
-// FILE... and srcunpack -x [-d DIR] FILE.... An option is one only when a
-// FILE follows it: "srcunpack -l" reads a file called -l.
+// FILE... and srcunpack -x [-d DIR] FILE..., each after -q or not. An option
+// is one only when a FILE follows it: "srcunpack -l" reads a file called -l.
 bool read_arguments(int argc, char* argv[])
 {
     reset_medium();
@@ -64,6 +65,11 @@ bool read_arguments(int argc, char* argv[])
     listing = false;
     form = run_form::PRINT;
     output_folder = nullptr;
+    quiet = argc >= 3 && std::string_view(argv[1]) == "-q";
+    if (quiet) {
+        --argc;
+        ++argv;  // the forms without it, from argv[1]
+    }
     if (argc == 2) {
         input_path = argv[1];
         return true;
@@ -97,6 +103,35 @@ bool read_arguments(int argc, char* argv[])
     input_path = media_paths[0];
     return true;
 }
+
+// A FILE that could not be opened, as the only FILE of its form or among others.
+void fail_on_argument(const char* argument, int error)
+{
+    const std::string_view word = argument;
+    const bool alone = form == run_form::PRINT ? chosen_name == nullptr : media_count == 1;
+    if (error != ENOENT || !word.starts_with('-'))
+        fail("%s: %s: %s\n", progname, shown_typed(argument), error_text(error));
+    if (alone && word == "-d")
+        fail("%s: -d DIR goes after -x: srcunpack -x -d DIR FILE...\n", progname);
+    if (alone && is_option(word))
+        fail("%s: %s needs a file\n", progname, argument);
+    if (word == "-q")
+        fail("%s: -q goes first, before -l, -t, -x or FILE\n", progname);
+    if (is_option(word))
+        fail("%s: options go before FILE\n", progname);
+    if (word == "--help" || word == "--version")
+        fail("%s: %s goes alone\n", progname, argument);
+    fail("%s: %s is no option: --help lists them (a file of that name is ./%s)\n", progname, shown_typed(argument),
+         shown_typed(argument));
+}
+
+void tell_option_after_file(const char* name)
+{
+    if (name != nullptr && is_option(name))
+        std::fprintf(stderr, "%s: options go before FILE\n", progname);
+}
+
+bool is_option(std::string_view word) { return word == "-q" || word == "-l" || word == "-t" || word == "-x" || word == "-d"; }
 
 // Before each medium: nothing is left of the one before.
 void reset_medium()
@@ -135,12 +170,15 @@ bool reads_as_it_comes(const medium& m)
 
 void open_chosen_file(const medium& m)
 {
-    std::fputs(m.word, stderr);
+    print_progress(m.word);
     if (m.recording)
         fail_recording();
-    if (!m.names_files)
-        fail("%s: %s: this %s file holds one file, with no name to choose it by\n", progname, shown_typed(input_path),
-             info_of(m.plain).name);
+    if (!m.names_files) {
+        std::fprintf(stderr, "%s: %s: this %s file holds one file, with no name to choose it by\n", progname,
+                     shown_typed(input_path), info_of(m.plain).name);
+        tell_option_after_file(chosen_name);
+        end_run(1);
+    }
     const medium_file* file = choose_file();
     if (file->recorded && !file->complete)
         fail_recording();
@@ -321,8 +359,10 @@ const medium_file* choose_file()
         fail_no_source();
     if (files.fault.found())
         std::fprintf(stderr, "%s: %s: %s\n", progname, shown_typed(input_path), files.fault.text);
-    fail("%s: %s: no file called %s on the %s; srcunpack -l %s lists its files\n", progname, shown_typed(input_path),
-         shown_typed(chosen_name), input_medium->noun, shown_typed(input_path));
+    std::fprintf(stderr, "%s: %s: no file called %s on the %s; srcunpack -l %s lists its files\n", progname,
+                 shown_typed(input_path), shown_typed(chosen_name), input_medium->noun, shown_typed(input_path));
+    tell_option_after_file(chosen_name);
+    end_run(1);
 }
 
 bool list_each(const medium_file& file, std::size_t place)
