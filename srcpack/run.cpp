@@ -308,9 +308,12 @@ void write_usage(std::FILE* out)
     std::fputs("\n -trd and -scl write the records as TR-DOS code file name of the TR-DOS disk\n", out);
     std::fputs("image (made, 80 tracks and 2 sides, when it is not there) or of the .scl\n", out);
     std::fputs("archive; -hobeta writes them as a Hobeta file named after file.\n", out);
-    std::fputs("\nUsage: srcpack [-q] [-c] [-e] [-n name] [-a] -[p3|z80|xzx] file\n", out);
+    std::fputs("\nUsage: srcpack [-q] [-c] [-e] -p3 file\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] [-n name] [-a] -z80 file\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] [-n name] -xzx file\n", out);
     std::fputs("       srcpack [-q] [-c] [-e] -dsk image [user:]name[.type]\n", out);
-    std::fputs("       srcpack [-q] [-c] [-e] -[trd|scl] image name[.C]\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] -trd image name[.C]\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] -scl image name[.C]\n", out);
     std::fputs("       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n", out);
     std::fputs("\nOptions go before the container's option:\n", out);
     std::fputs(" -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n", out);

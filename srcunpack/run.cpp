@@ -140,6 +140,12 @@ void write_usage(std::FILE* out)
     std::fputs("\nUsage: srcunpack -l file...           lists the files of each\n", out);
     std::fputs("       srcunpack -t file...           the same, a line a file, its fields split by TAB\n", out);
     std::fputs("       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n", out);
+    std::fputs("\nUsage: srcunpack [-q] file\n", out);
+    std::fputs("       srcunpack [-q] file name\n", out);
+    std::fputs("       srcunpack [-q] -l file...\n", out);
+    std::fputs("       srcunpack [-q] -t file...\n", out);
+    std::fputs("       srcunpack [-q] -x [-d dir] file...\n", out);
+    std::fputs("\n -q  no progress lines and no -x lines; warnings and errors are still shown\n", out);
 }
 
 // A FILE first, then an option: the option was meant to go before it.

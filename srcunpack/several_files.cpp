@@ -111,12 +111,12 @@ void fail_on_argument(const char* argument, int error)
     const bool alone = form == run_form::PRINT ? chosen_name == nullptr : media_count == 1;
     if (error != ENOENT || !word.starts_with('-'))
         fail("%s: %s: %s\n", progname, shown_typed(argument), error_text(error));
+    if (word == "-q" && (form != run_form::PRINT || chosen_name != nullptr))  // after another option or FILE
+        fail("%s: -q goes first, before -l, -t, -x or FILE\n", progname);
     if (alone && word == "-d")
         fail("%s: -d DIR goes after -x: srcunpack -x -d DIR FILE...\n", progname);
     if (alone && is_option(word))
         fail("%s: %s needs a file\n", progname, argument);
-    if (word == "-q")
-        fail("%s: -q goes first, before -l, -t, -x or FILE\n", progname);
     if (is_option(word))
         fail("%s: options go before FILE\n", progname);
     if (word == "--help" || word == "--version")

@@ -128,7 +128,7 @@ std::vector<fault> all_faults()
         {.what = "srcunpack without arguments",
          .command = srcunpack,
          .status = 1,
-         .err_end = "writes each GENS source file to dir/NAME.asm\n"},
+         .err_end = " -q  no progress lines and no -x lines; warnings and errors are still shown\n"},
         {.what = "unknown option, FILE already there",
          .before = {{"out.tap", "precious"}},
          .command = srcpack + " -Z80 out.tap",

@@ -39,7 +39,13 @@ const std::string usage_text =
     "\nFor any number of media:\n"
     "\nUsage: srcunpack -l file...           lists the files of each\n"
     "       srcunpack -t file...           the same, a line a file, its fields split by TAB\n"
-    "       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n";
+    "       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n"
+    "\nUsage: srcunpack [-q] file\n"
+    "       srcunpack [-q] file name\n"
+    "       srcunpack [-q] -l file...\n"
+    "       srcunpack [-q] -t file...\n"
+    "       srcunpack [-q] -x [-d dir] file...\n"
+    "\n -q  no progress lines and no -x lines; warnings and errors are still shown\n";
 
 // The three records of every fixture, as text.
 const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
