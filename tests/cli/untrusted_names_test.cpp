@@ -132,7 +132,9 @@ TEST(UntrustedNames, TypedPathsAndNamesShowTheirControlBytesAsHex)
     };
     const typed_case cases[] = {
         {"a missing medium", srcunpack + " " + word_of(title), srcunpack + ": can't open \\x1B]2;own\\x07.tap\n"},
-        {"its reason", srcunpack + " " + word_of(title), srcunpack + ": \\x1B]2;own\\x07.tap: No such file or directory\n"},
+        // Windows takes no control byte in a name at all
+        {"its reason", srcunpack + " " + word_of(title),
+         srcunpack + ": \\x1B]2;own\\x07.tap: " + (on_windows ? "Invalid argument\n" : "No such file or directory\n")},
         {"the progress line", srcunpack + " " + word_of(title), "Converting file: \\x1B]2;own\\x07.tap\n"},
         {"-l's line for each medium", srcunpack + " -l x.tap " + word_of(red), "==> \\x1B[31mred.tap <==\n", true},
         {"a NAME to choose", srcunpack + " x.tap " + word_of("x\x1B[2J"),
@@ -140,9 +142,11 @@ TEST(UntrustedNames, TypedPathsAndNamesShowTheirControlBytesAsHex)
         {"a TR-DOS name", srcpack + " -trd d.trd " + word_of("x\x1B[2J"),
          srcpack + ": d.trd: can't name a file x\\x1B[2J on the disk: byte 0x1B is not allowed in a file name\n"},
         {"a file that cannot be made", srcpack + " -z80 " + word_of("no/\x1B[2J.tap"),
-         srcpack + ": can't create no/\\x1B[2J.tap\n"},
+         srcpack + ": can't create no/\\x1B[2J.tap\n", true},
+        // on Windows the arguments are Unicode: bytes that are no UTF-8 never reach the program
         {"DEL, a C1 control, bytes that are no UTF-8", srcunpack + " " + word_of("a\x7F\xC2\x9B\xFF\xC0\xAF.tap"),
-         srcunpack + ": can't open a\\x7F\\xC2\\x9B\\xFF\\xC0\\xAF.tap\n"},
+         srcunpack + ": can't open a\\x7F\\xC2\\x9B\\xFF\\xC0\\xAF.tap\n", true},
+        {"DEL and a C1 control", srcunpack + " " + word_of("a\x7F\xC2\x9B.tap"), srcunpack + ": can't open a\\x7F\\xC2\\x9B.tap\n"},
         {"UTF-8 and a backslash as typed", srcunpack + " " + word_of("\xC3\xA9\\no.tap"), srcunpack + ": can't open \xC3\xA9\\no.tap\n"},
         {"-x's line", srcunpack + " -x " + word_of(e_acute), e_acute + " #1 \"prog      \" -> prog.asm\n"},
         {"-x into a folder of a control byte", srcunpack + " -x -d " + word_of("o\tut") + " x.tap",
