@@ -48,7 +48,7 @@ int run_on_each_medium()
     for (int i = 0; i < media_count; ++i) {
         input_path = media_paths[i];
         if (form == run_form::LIST && media_count > 1)
-            std::fprintf(text_output, "%s==> %s <==\n", i > 0 ? "\n" : "", input_path);
+            std::fprintf(text_output, "%s==> %s <==\n", i > 0 ? "\n" : "", shown_typed(input_path));
         any_file_failed = false;
         const int ended = run_ending_here(form == run_form::LIST ? list_one : form == run_form::TABLE ? table_one : extract_one);
         if (ended != 0 || any_file_failed)
@@ -193,7 +193,7 @@ void choose_output_name(const medium_file& file, std::size_t place)
         const std::size_t capacity = names_capacity == 0 ? 64 : 2 * names_capacity;
         void* grown = std::realloc(names_given, capacity * sizeof *names_given);
         if (grown == nullptr)
-            fail("%s: %s: no memory for the names of its files\n", progname, input_path);
+            fail("%s: %s: no memory for the names of its files\n", progname, shown_typed(input_path));
         names_given = static_cast<given_name*>(grown);
         names_capacity = capacity;
     }
@@ -203,7 +203,7 @@ void choose_output_name(const medium_file& file, std::size_t place)
     const int length = output_folder != nullptr ? std::snprintf(output_path, sizeof output_path, "%s/%s", output_folder, name)
                                                 : std::snprintf(output_path, sizeof output_path, "%s", name);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof output_path)
-        fail("%s: can't write %s/%s: %s\n", progname, output_folder, name, error_text(ENAMETOOLONG));
+        fail("%s: can't write %s/%s: %s\n", progname, shown_typed(output_folder), name, error_text(ENAMETOOLONG));
 }
 
 // The file's text, decoded as srcunpack FILE prints it, into a new file.
@@ -216,14 +216,15 @@ void write_extracted()
                           : file.cut_short                ? "data cut short"
                                                           : nullptr;
     if (missing != nullptr)
-        fail("%s: %s: file #%zu \"%s\": %s: not written\n", progname, input_path, extracted_place, name.text, missing);
+        fail("%s: %s: file #%zu \"%s\": %s: not written\n", progname, shown_typed(input_path), extracted_place, name.text,
+             missing);
     if (recognised_medium().refuse_file != nullptr)
         if (const medium_fault refused = recognised_medium().refuse_file(file); refused.found())
-            fail("%s: %s: %s\n", progname, input_path, refused.text);
+            fail("%s: %s: %s\n", progname, shown_typed(input_path), refused.text);
     choose_output_name(file, extracted_place);
     new_output = begin_new_file(output_path);
     if (new_output == nullptr)
-        fail("%s: can't write %s: %s\n", progname, output_path, error_text(errno));
+        fail("%s: can't write %s: %s\n", progname, shown_typed(output_path), error_text(errno));
     text_output = new_output;
     text_output_name = output_path;
     data_length = file.length;
@@ -239,10 +240,12 @@ void write_extracted()
     new_output = nullptr;
     const new_file_result made = finish_new_file(finished);
     if (made.outcome == new_file_outcome::EXISTS)
-        fail("%s: won't overwrite %s: it is there already\n", progname, output_path);
+        fail("%s: won't overwrite %s: it is there already\n", progname, shown_typed(output_path));
     if (made.outcome == new_file_outcome::FAILED)
-        fail("%s: can't write %s: %s\n", progname, output_path, error_text(made.error));
-    std::fprintf(stderr, "%s #%zu \"%s\" -> %s\n", input_path, extracted_place, name.text, output_path);
+        fail("%s: can't write %s: %s\n", progname, shown_typed(output_path), error_text(made.error));
+    if (!quiet)
+        std::fprintf(stderr, "%s #%zu \"%s\" -> %s\n", shown_typed(input_path), extracted_place, name.text,
+                     shown_typed(output_path));
     if (!file.intact) {
         defer_checksum_warning(extracted_place, name.text);
         report_chosen_file();
@@ -276,7 +279,7 @@ void extract_one()
     list_files(recognise_input(), extract_each);
     if (sources_found == 0) {
         report_chosen_file();
-        fail("%s: %s: holds no GENS source\n", progname, input_path);
+        fail("%s: %s: holds no GENS source\n", progname, shown_typed(input_path));
     }
     end_medium();
 }

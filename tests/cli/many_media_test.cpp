@@ -54,7 +54,7 @@ TEST(ManyMedia, ListsEachUnderItsNameAndGoesOnPastAFailure)
     const run_result failing = run_in(dir, srcunpack + " -l a.tap missing.tap b.dsk");
     EXPECT_EQ(failing.status, 1);
     EXPECT_EQ(failing.out, "==> a.tap <==\n" + a_line + "\n==> missing.tap <==\n\n==> b.dsk <==\n" + b_line);
-    EXPECT_EQ(failing.err, srcunpack + ": can't open missing.tap\n\n");
+    EXPECT_EQ(failing.err, srcunpack + ": can't open missing.tap\n\n" + srcunpack + ": missing.tap: No such file or directory\n");
 }
 
 TEST(ManyMedia, TableHasOneLineAFileEveryFieldFiltered)
@@ -77,7 +77,7 @@ TEST(ManyMedia, TableHasOneLineAFileEveryFieldFiltered)
                      + shown + "\t3\theaderless\t\t\t6\tGENS source by content\n"
                      "d.dsk\t1\t+3 DOS header\tPROG.GEN\t0\t22\tGENS source by content\n"
                      "one.p3\t1\t+3 DOS file\t\t0\t22\tGENS source by content\n");
-    EXPECT_EQ(r.err, srcunpack + ": can't open missing\n\n");
+    EXPECT_EQ(r.err, srcunpack + ": can't open missing\n\n" + srcunpack + ": missing: No such file or directory\n");
 }
 
 TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
@@ -129,7 +129,7 @@ TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
                      "./-disk.dsk #1 \"PROG.GEN\" -> out/PROG.GEN.asm\n"
                      + srcunpack + ": cut.tap: file #1 \"cut       \": data cut short: not written\n"
                      + srcunpack + ": cut.tap: the block at byte 21 runs past the end of the tape\n"
-                     + srcunpack + ": can't open missing.tap\n\n"
+                     + srcunpack + ": can't open missing.tap\n\n" + srcunpack + ": missing.tap: No such file or directory\n"
                      "./-t.tap #1 \"../x      \" -> out/_t-1.asm\n"
                      ".hidden.tap #1 \"../x      \" -> out/_hidden-1.asm\n");
     // into the current folder, where the names are taken now: each refused, the files as they were

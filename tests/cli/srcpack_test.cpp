@@ -28,9 +28,12 @@ const std::string usage_text =
     "\n -trd and -scl write the records as TR-DOS code file name of the TR-DOS disk\n"
     "image (made, 80 tracks and 2 sides, when it is not there) or of the .scl\n"
     "archive; -hobeta writes them as a Hobeta file named after file.\n"
-    "\nUsage: srcpack [-q] [-c] [-e] [-n name] [-a] -[p3|z80|xzx] file\n"
+    "\nUsage: srcpack [-q] [-c] [-e] -p3 file\n"
+    "       srcpack [-q] [-c] [-e] [-n name] [-a] -z80 file\n"
+    "       srcpack [-q] [-c] [-e] [-n name] -xzx file\n"
     "       srcpack [-q] [-c] [-e] -dsk image [user:]name[.type]\n"
-    "       srcpack [-q] [-c] [-e] -[trd|scl] image name[.C]\n"
+    "       srcpack [-q] [-c] [-e] -trd image name[.C]\n"
+    "       srcpack [-q] [-c] [-e] -scl image name[.C]\n"
     "       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n"
     "\nOptions go before the container's option:\n"
     " -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n"
@@ -69,6 +72,44 @@ TEST(Srcpack, WrongArgumentCountPrintsUsage)
     }
 }
 
+// Misuse prints the usage text, then what was wrong where the command line
+// shows it, and touches no file; exit 1 as for a count of arguments.
+TEST(Srcpack, MisuseSaysWhatWasWrong)
+{
+    const struct {
+        const char* args;
+        const char* wrong;
+    } cases[] = {
+        {"-h", "-h is no option: --help lists them"},
+        {"-v", "-v is no option: --help lists them"},
+        {"--hlep", "--hlep is no option: --help lists them"},
+        {"--", "-- is no option: --help lists them"},
+        {"-- -z80 out.tap", "-- is no option: --help lists them"},
+        {"-q -c -Z80 out.tap x", "-Z80 is no option: --help lists them"},
+        {"'-\033[2J'", "-\\x1B[2J is no option: --help lists them"},
+        {"-z80 out.tap -q", "-q must come before the container option"},
+        {"-z80 -e out.tap", "-e must come before the container option"},
+        {"-dsk out.dsk A -c", "-c must come before the container option"},
+        {"-hobeta out.tap -n x", "-n must come before the container option"},
+        {"-n nm -p3 out.tap", "-n does not go with -p3"},
+        {"-n nm -trd out.trd A", "-n does not go with -trd"},
+        {"-n nm -scl out.scl A", "-n does not go with -scl"},
+        {"-n nm -p3 out.tap x", "-n does not go with -p3"},
+        {"-a -xzx out.tap", "-a goes only with -z80"},
+        {"-a -hobeta out.tap", "-a goes only with -z80"},
+        {"-a -trd out.trd A", "-a goes only with -z80"},
+        {"--version -z80 out.tap", "--version goes alone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        scratch_dir dir;
+        const run_result r = run_in(dir, srcpack + " " + c.args, "NOP\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, usage_text + srcpack + ": " + c.wrong + "\n");
+        EXPECT_EQ(run_in(dir, "ls").out, "");
+    }
+}
+
 // --help and --version answer on standard output with 0; every other misuse keeps the usage text and 1.
 TEST(Srcpack, AnswersHelpAndVersionOnStandardOutput)
 {
@@ -80,11 +121,13 @@ TEST(Srcpack, AnswersHelpAndVersionOnStandardOutput)
     const run_result version = run_in(dir, srcpack + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("srcpack ") + PROJECT_VERSION + "\n");
-    for (const char* args : {" --help x y", " -help", " --Version"}) {
+    for (const auto& [args, wrong] : {std::pair{" --help x y", "--help goes alone"},
+                                      {" -help", "-help is no option: --help lists them"},
+                                      {" --Version", "--Version is no option: --help lists them"}}) {
         SCOPED_TRACE(args);
         const run_result r = run_in(dir, srcpack + args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, usage_text);
+        EXPECT_EQ(r.err, usage_text + srcpack + ": " + wrong + "\n");
     }
     if (!skipped_as_linux_only("> /dev/full")) {
         EXPECT_EQ(run_in(dir, srcpack + " --help > /dev/full").status, 1);
@@ -344,7 +387,7 @@ TEST(Srcpack, OutputThatCannotBeCreated)
     scratch_dir dir;
     const run_result r = run_in(dir, srcpack + " -z80 no/such/dir.tap", "NOP\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, srcpack + ": can't create no/such/dir.tap\n\n");
+    EXPECT_EQ(r.err, srcpack + ": can't create no/such/dir.tap\n\n" + srcpack + ": no/such/dir.tap: No such file or directory\n");
 }
 
 TEST(Srcpack, LaterWriteFailuresAreReported)
