@@ -68,24 +68,57 @@ int errno_of_last_error()
 
 whole_file failed_read(int error) { return {whole_file::FAILED, error, nullptr, 0, 0, 0, 0, 0}; }
 
+// The path of the file or folder there, its links followed and its names as
+// its folders list them (no short 8.3 name), in place of path; false, path
+// unchanged, where there is none or the system cannot say.
+bool resolve_final_path(std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::wstring resolved(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (length == 0 || length >= resolved.size())
+        return false;
+    resolved.resize(length);
+    path = long_path_of(resolved);
+    return true;
+}
+
 // The path of the file that path names, its links followed, or path itself in
 // its long form where it names no file.
 bool final_path_of(const char* path, std::wstring& final)
 {
     if (!system_path(path, final))
         return false;
-    const HANDLE file = CreateFileW(final.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return true;
-    std::wstring resolved(32768, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    CloseHandle(file);
-    if (length > 0 && length < resolved.size()) {
-        resolved.resize(length);
-        final = long_path_of(resolved);
+    resolve_final_path(final);
+    return true;
+}
+
+// One name for the file at path, the same whether it is there yet or not and
+// however the path spells it (through a link to the file or to its folder, by
+// a short 8.3 name, in another case): the file's final path where it is there,
+// else its folder's joined with its name as typed, in upper case (the file
+// system tells names apart without regard to case).
+bool identity_of(const char* path, std::wstring& identity)
+{
+    if (!system_path(path, identity))
+        return false;
+    if (!resolve_final_path(identity)) {
+        const std::size_t slash = identity.find_last_of(L'\\');
+        std::wstring folder = identity.substr(0, slash);
+        if (folder.ends_with(L':'))
+            folder += L'\\';  // a drive's root
+        if (slash != std::wstring::npos && resolve_final_path(folder)) {
+            if (folder.ends_with(L'\\'))
+                folder.pop_back();
+            identity = folder + identity.substr(slash);
+        }
     }
+    CharUpperBuffW(identity.data(), static_cast<DWORD>(identity.size()));
     return true;
 }
 
@@ -213,15 +246,13 @@ whole_file read_whole_file(const char* path, std::size_t max_size)
     return whole;
 }
 
-// The mutex's name comes from the file's final path, its links resolved, in
-// upper case (the file system's names are told apart without regard to case),
-// hashed to fit a name's limit: two paths to one file name one mutex.
+// The mutex's name comes from the file's identity, hashed to fit a name's
+// limit: every path to one file names one mutex, before the file is made and after.
 int lock_replacement(const char* path)
 {
     std::wstring name;
-    if (!final_path_of(path, name))
+    if (!identity_of(path, name))
         return EINVAL;
-    CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
     unsigned long long hash = 14695981039346656037ull;  // FNV-1a, over the UTF-16 units
     for (const wchar_t unit : name)
         hash = (hash ^ static_cast<unsigned>(unit)) * 1099511628211ull;

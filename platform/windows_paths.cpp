@@ -90,7 +90,10 @@ bool names_device(const char* path)
     if (!widen(path, wide) || wide.empty())
         return false;
     const DWORD n = GetFullPathNameW(wide.c_str(), 16, full, nullptr);
-    return n > 4 && n < 16 && std::wstring_view(full, 4) == L"\\\\.\\";
+    if (n <= 4 || n >= 16 || std::wstring_view(full, 4) != L"\\\\.\\")
+        return false;
+    std::string rest;
+    return !narrow(full + 4, rest) || !names_file_on_a_volume(rest);
 }
 
 bool names_stream(const char* path)

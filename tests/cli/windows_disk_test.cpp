@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -91,6 +93,64 @@ TEST(WindowsDisk, AFullDiskSaysSo)
     EXPECT_EQ(disk.status, 1);
     EXPECT_TRUE(disk.err.ends_with(": can't write d.dsk: No space left on device\n")) << disk.err;
     EXPECT_EQ(left, "filler\n") << "a temporary file stayed";
+}
+
+// The short 8.3 name that Windows gives the file called name in dir, from
+// dir /x; the name itself where it has none.
+std::string short_name(const scratch_dir& dir, const std::string& name)
+{
+    std::istringstream listing(run_in(dir, wine() + " cmd /c 'dir /x' 2>/dev/null").out);
+    std::string line;
+    while (std::getline(listing, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (!line.ends_with(" " + name))
+            continue;
+        std::istringstream words(line.substr(0, line.size() - name.size()));
+        std::string word, last;
+        while (words >> word)
+            last = word;
+        if (last.find('~') != std::string::npos)
+            return last;
+    }
+    return name;
+}
+
+// Runs at once on one image take turns however each spells its path (its
+// folder, a link to that folder, the folder's short 8.3 name, another case),
+// on an image that is not there yet and on one that is: no file is lost.
+TEST(WindowsDisk, RunsOnOneImageTakeTurnsHoweverItsPathIsSpelt)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    fs::create_directory(dir / "realfolder");
+    fs::create_directory_symlink("realfolder", dir / "lnk");
+    write_file(dir / "prog.asm", source);
+    const std::string short_folder = short_name(dir, "realfolder");
+    EXPECT_NE(short_folder, "realfolder") << "no short name: that spelling is not tried";
+    const std::string spellings[] = {"realfolder", "lnk", short_folder, "REALFOLDER", "realfolder", "lnk", short_folder, "RealFolder"};
+    // a race lost only now and then: three images
+    for (const std::string image : {"a.dsk", "b.dsk", "c.dsk"})
+        for (const std::string round : {"MISSING", "THERE"}) {
+            SCOPED_TRACE(image + " " + round);
+            std::string together;
+            for (int i = 0; i < 8; ++i)
+                together += srcpack + " -q -dsk '" + spellings[i] + "\\" + image + "' " + round + std::to_string(i)
+                            + ".GEN < prog.asm & ";
+            const run_result all = run_in(dir, together + "wait");
+            EXPECT_EQ(all.err, "");
+            const std::string listed = run_in(dir, srcunpack + " -l realfolder/" + image).out;
+            for (int i = 0; i < 8; ++i)
+                EXPECT_NE(listed.find("0:" + round + std::to_string(i) + ".GEN"), std::string::npos) << i << "\n" << listed;
+        }
+    // a tape added to, the same way (each file named apart: -a replaces a namesake)
+    std::string together;
+    for (int i = 0; i < 6; ++i)
+        together += srcpack + " -q -n T" + std::to_string(i) + " -a -z80 '" + spellings[i] + "\\t.tap' < prog.asm & ";
+    const run_result all = run_in(dir, together + "wait");
+    EXPECT_EQ(all.err, "");
+    const std::string listed = run_in(dir, srcunpack + " -l realfolder/t.tap").out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 6) << listed;
 }
 
 // A +3 disk of 12 MB (two sides of 102 tracks of 29 sectors of 2K), so that its

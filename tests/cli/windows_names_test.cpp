@@ -86,7 +86,8 @@ TEST(WindowsNames, NamesOfDevicesAndStreamsAreRefused)
     } names[] = {
         {"nul.tap", "device"}, {"Nul.TAP", "device"}, {"nul .tap", "device"}, {"sub\\nul.tap", "device"},
         {"NUL.tap.txt", "device"}, {"con.tap", "device"}, {"com1.txt", "device"}, {"LPT9.dsk", "device"},
-        {"conin$.tap", "device"}, {"COM\xC2\xB9.tap", "device"}, {"aux.", "device"},
+        {"conin$.tap", "device"}, {"COM\xC2\xB9.tap", "device"}, {"aux.", "device"}, {"con .C.C.asm", "device"},
+        {"COM0.tap", "device"}, {"lpt0.x", "device"},
         {"out.tap:hidden", "stream"}, {"disk.dsk::$DATA", "stream"},
     };
     const std::string commands[] = {srcpack + " -p3 ", srcpack + " -z80 ", srcpack + " -xzx ", srcpack + " -dsk ",
@@ -112,7 +113,7 @@ TEST(WindowsNames, ADeviceNamedAsOneIsThatDevice)
 {
     SKIP_UNLESS_WINDOWS_BUILD();
     scratch_dir dir;
-    for (const char* device : {"NUL", "nul", "\\\\.\\NUL"}) {
+    for (const char* device : {"NUL", "nul", "\\\\.\\NUL", "NUL:", "nul:"}) {
         SCOPED_TRACE(device);
         const run_result quiet = run_in(dir, bounded(srcpack + " -z80 '" + device + "'"), "LONG " + std::string(100, 'x') + "\n");
         EXPECT_EQ(quiet.status, 0) << quiet.err;
@@ -122,6 +123,39 @@ TEST(WindowsNames, ADeviceNamedAsOneIsThatDevice)
         EXPECT_NE(disk.err.find("not a disk image"), std::string::npos) << disk.err;
     }
     EXPECT_EQ(run_in(dir, "ls").out, "");
+}
+
+// A \\.\ path of a file on a drive (the same with slashes) is that file: it
+// is checked as any other (never the input it would destroy), and a disk image
+// or a tape given so is read and changed as any other.
+TEST(WindowsNames, ADrivesFileThroughTheDevicePrefixIsThatFile)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    std::string folder = "Z:" + dir.path().string();
+    for (char& c : folder)
+        c = c == '/' ? '\\' : c;
+    for (const std::string& prefix : {"\\\\.\\" + folder + "\\", "//./" + dir.path().string().insert(0, "Z:") + "/"}) {
+        SCOPED_TRACE(prefix);
+        write_file(dir / "in.tap", "a user's source");
+        const run_result same = run_in(dir, bounded(srcpack + " -z80 '" + prefix + "in.tap' < in.tap"));
+        EXPECT_EQ(same.status, 1);
+        EXPECT_TRUE(same.err.ends_with(": won't overwrite " + prefix + "in.tap: it is standard input\n")) << same.err;
+        EXPECT_EQ(read_file(dir / "in.tap"), "a user's source");
+
+        std::filesystem::remove(dir / "d.dsk");
+        std::filesystem::remove(dir / "t.tap");
+        for (const char* name : {"A.GEN", "B.GEN"}) {
+            const run_result disk = run_in(dir, bounded(srcpack + " -dsk '" + prefix + "d.dsk' " + name), source);
+            EXPECT_EQ(disk.status, 0) << disk.err;
+            const run_result tape = run_in(dir, bounded(srcpack + " -n " + name + " -a -z80 '" + prefix + "t.tap'"), source);
+            EXPECT_EQ(tape.status, 0) << tape.err;
+        }
+        EXPECT_NE(run_in(dir, srcunpack + " -l '" + prefix + "d.dsk'").out.find("0:B.GEN"), std::string::npos);
+        const run_result listed = run_in(dir, srcunpack + " -l t.tap");
+        EXPECT_NE(listed.out.find("#2   Bytes            \"B.GEN     \""), std::string::npos) << listed.out << listed.err;
+        EXPECT_EQ(run_in(dir, "ls").out, "d.dsk\nin.tap\nt.tap\n");
+    }
 }
 
 }  // namespace
