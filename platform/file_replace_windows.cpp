@@ -6,7 +6,8 @@
 // handle on the file itself would stop the move. Ctrl-C, Ctrl-Break and the
 // console's closing end the run with STATUS_CONTROL_C_EXIT, and agree with the
 // replace under one lock: before the move the temporary file goes and the old
-// file stays; once the move has begun it is finished first.
+// file stays; once the move has begun it is finished, and the run then ends as
+// it would have, with its own status.
 #include "system.h"
 
 #include "windows_paths.h"
@@ -30,6 +31,7 @@ std::wstring temp_path;                     // the temporary file
 bool temp_exists = false;                   // it is there and not moved
 HANDLE temp_handle = INVALID_HANDLE_VALUE;  // open on it while it is written, with delete sharing
 std::wstring new_file_target;               // the name a new file is to take
+bool replaced = false;                      // the new file is in the old one's place: the run's work is done
 
 // The attributes a new image keeps; read-only is refused before.
 constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
@@ -40,7 +42,15 @@ BOOL WINAPI end_by_interruption(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    AcquireSRWLockExclusive(&commit_guard);  // never released: nothing commits after this
+    AcquireSRWLockExclusive(&commit_guard);  // never released below: nothing commits after this
+    if (replaced) {
+        // Ended now, a run that has done what it was asked would report a
+        // failure: it ends on its own instead, as it was about to.
+        ReleaseSRWLockExclusive(&commit_guard);
+        if (event == CTRL_CLOSE_EVENT)
+            Sleep(INFINITE);  // the system ends the process when this returns
+        return TRUE;
+    }
     if (temp_exists)
         DeleteFileW(temp_path.c_str());  // gone once the process has closed its handle
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
@@ -308,6 +318,7 @@ replacement replace_file(const char* path, const whole_file&, const std::uint8_t
         const bool moved = MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         const DWORD error = GetLastError();
         temp_exists = !moved;
+        replaced = moved;
         ReleaseSRWLockExclusive(&commit_guard);
         if (moved)
             break;

@@ -54,8 +54,9 @@ char** utf8_arguments(int argc, wchar_t* argv[]);
 #endif
 
 // On Windows, Ctrl-C, Ctrl-Break and closing the console end the run with
-// STATUS_CONTROL_C_EXIT, never 0, once a replace_file under way is finished or
-// undone. POSIX signals keep their defaults (replace_file holds them itself).
+// STATUS_CONTROL_C_EXIT, once a replace_file under way is undone; one that
+// comes once its move has begun lets the run end on its own, with its own
+// status. POSIX signals keep their defaults (replace_file holds them itself).
 void handle_interruptions();
 
 // A file-size limit then makes a write fail with EFBIG instead of killing the

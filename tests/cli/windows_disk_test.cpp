@@ -189,9 +189,12 @@ std::string large_disk()
     return image;
 }
 
-// Ctrl-C as soon as the temporary file appears: the image is the old one or the
-// new one, whole, no temporary file stays, and the exit code is
-// STATUS_CONTROL_C_EXIT (0xC000013A; wine passes its low byte on, 58).
+// Ctrl-C as soon as the temporary file appears: no temporary file stays, and
+// either the Ctrl-C came before the new image began to move over the old one,
+// which is left as it was, and the exit code is STATUS_CONTROL_C_EXIT
+// (0xC000013A; wine passes its low byte on, 58); or it came later (a loaded
+// machine is slow to deliver it), and the run ended on its own: the new image
+// in place, whole, and the run's own status, 0. Both, whatever the timing.
 TEST(WindowsDisk, CtrlCLeavesTheImageOldOrNewAndWhole)
 {
     SKIP_UNLESS_WINDOWS_BUILD();
@@ -209,15 +212,17 @@ TEST(WindowsDisk, CtrlCLeavesTheImageOldOrNewAndWhole)
         SCOPED_TRACE(attempt);
         write_file(dir / "d.dsk", old_image);
         const run_result r = run_in(dir, wine() + " " + quoted(helper) + " . d.dsk. '" + program + "' -dsk d.dsk NEW.GEN", source);
-        EXPECT_EQ(r.status, 58) << r.out << r.err;
-        EXPECT_EQ(r.out, "sent C000013A\n");
         EXPECT_EQ(run_in(dir, "ls").out, "d.dsk\n");
         const std::string image = read_file(dir / "d.dsk");
         if (image == old_image) {
             ++old_ones;
+            EXPECT_EQ(r.status, 58) << r.out << r.err;
+            EXPECT_EQ(r.out, "sent C000013A\n");
             continue;
         }
         ++new_ones;
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(r.out == "sent 0\n" || r.out == "not sent 0\n") << r.out;
         const run_result listed = run_in(dir, srcunpack + " -l d.dsk");
         EXPECT_EQ(listed.status, 0) << listed.err;
         EXPECT_NE(listed.out.find("0:NEW.GEN"), std::string::npos) << listed.out;
