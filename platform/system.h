@@ -17,7 +17,9 @@ void guard_standard_descriptors();
 
 // The standard streams carry bytes as they are: no CR LF for a line feed
 // written, no end of input at a 0x1A byte read. So they are on POSIX systems;
-// on Windows this switches them out of text mode. Called once per process.
+// on Windows this switches them out of text mode, and where standard error is
+// a console, writes the UTF-8 there as characters (windows_console.h). Called
+// once per process.
 void use_binary_standard_streams();
 
 // The words for errno error, as Linux gives them on every system: on Windows
