@@ -45,6 +45,10 @@ int run(int argc, char* argv[])
         return 0;
     if (!read_arguments(argc, argv))
         usage(argc, argv);
+    if (output_folder != nullptr && *output_folder == '\0') {  // never the root, nor the current folder by chance
+        write_usage(stderr);
+        fail("%s: -d needs a folder's name\n", progname);
+    }
     if (form != run_form::PRINT && !(form == run_form::LIST && media_count == 1))
         return run_on_each_medium();
 

@@ -202,6 +202,8 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
          "srcunpack: file: holds no GENS source\n", "srcunpack: file: holds no GENS source"},
         {"srcunpack.1", "srcpack -z80 file < /dev/null 2>&1; touch file.asm; srcunpack -x file", "",
          "srcunpack: won't overwrite file.asm: it is there already\n", "srcunpack: won't overwrite output: it is there already"},
+        {"srcunpack.1", "srcunpack -x -d '' file", "", "srcunpack: -d needs a folder's name\n",
+         "srcunpack: -d needs a folder's name"},
         {"srcunpack.1", "srcpack -z80 file < /dev/null 2>&1; srcunpack -x -d none file", "",
          "srcunpack: can't write none/file.asm: No such file or directory\n", "srcunpack: can't write output: reason"},
         {"srcunpack.1", "echo A | srcpack -z80 file 2>&1; head -c 26 file > cut; mv cut file; srcunpack -x file 2>&1 | head -n 1 >&2; exit 1", "",

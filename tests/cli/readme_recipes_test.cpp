@@ -336,7 +336,9 @@ TEST(ReadmeRecipes, AllTheSourceOffAFolderOfTapes)
     const run_result r = run_script(dir, "folder-of-tapes");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "tapes/prog.tap\t1\tprog\tGENS source\n");
-    EXPECT_EQ(r.err, "tapes/prog.tap #1 \"prog      \" -> sources/prog.asm\n");
+    // joined by the system's separator
+    EXPECT_EQ(r.err, std::string("tapes/prog.tap #1 \"prog      \" -> sources") + (testing_foreign_build() ? "\\" : "/")
+                         + "prog.asm\n");
     EXPECT_EQ(read_file(dir / "sources" / "prog.asm"), source_text(dir));
 }
 
