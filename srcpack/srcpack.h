@@ -41,8 +41,10 @@ extern std::uint8_t record_buffer[record::MAX_SIZE];
 struct piece {
     std::size_t size;  // the record's bytes; 0 when the input has ended
     unsigned line;     // the input line, counted from 1
-    unsigned part;     // 0 for the line's first piece, 1 for its second, ...
+    unsigned part;     // 0 for the line's first record, 1 for its second, ...
     bool quoted_semicolon;  // its comment begins at ';' between apostrophes: LD A,';'
+    bool cut;               // the line is cut just before it, wherever the 79th byte fell
+    unsigned statements;    // on the second record of a line split into statements: how many; else 0
 };
 
 void read_text_from(std::FILE* input);  // standard input unless a test says otherwise
