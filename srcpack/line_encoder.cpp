@@ -133,24 +133,34 @@ const std::uint8_t* find_in_block(std::uint8_t b)
 
 // Drops the rest of a comment, in as many blocks as it takes: to the end of its
 // line, or of the input. A comment is dropped whole once it begins, so the
-// cleaner's loop carries no comment state from one byte to the next.
-clean_end skip_comment()
+// cleaner's loop carries no comment state from one byte to the next. The
+// block's bounds are worked on in locals, as memchr may change any memory.
+[[gnu::always_inline]] inline clean_end skip_comment()
 {
     for (;;) {
-        if (input.at == input.end && !fill_input())
-            return clean_end::input_ended;
-        if (next_lf <= input.at)
-            next_lf = find_in_block(text::LF);
-        if (next_cr <= input.at)
-            next_cr = find_in_block(text::CR);
-        const std::uint8_t* const line_end = std::min(next_lf, next_cr);
-        if (line_end != input.end) {
-            input.at = line_end + 1;
-            if (*line_end == text::CR)
-                skip_line_feed_after_cr();
+        const std::uint8_t* const at = input.at;
+        if (at == input.end) {
+            if (!fill_input())
+                return clean_end::input_ended;
+            continue;
+        }
+        const std::uint8_t* lf = next_lf;
+        if (lf <= at)
+            next_lf = lf = find_in_block(text::LF);
+        const std::uint8_t* cr = next_cr;
+        if (cr <= at)
+            next_cr = cr = find_in_block(text::CR);
+        if (lf < cr) {  // so a line feed is there: the commonest line end comes first
+            input.at = lf + 1;
             return clean_end::line_ended;
         }
-        input.at = input.end;
+        if (cr == input.end) {
+            input.at = input.end;
+            continue;
+        }
+        input.at = cr + 1;
+        skip_line_feed_after_cr();
+        return clean_end::line_ended;
     }
 }
 
@@ -166,7 +176,7 @@ bool is_quoted_semicolon(const std::uint8_t* piece_start, const std::uint8_t* ou
 // ends, or a cleaned byte finds the piece full; that byte stays unread and
 // begins the next piece. The state is worked on in locals and stored back at
 // the end, so that the loop keeps it in registers.
-clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full)
+[[gnu::always_inline]] inline clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full)
 {
     std::uint8_t* out = piece_end;
     line_state now = line;
@@ -260,7 +270,7 @@ struct held_line {
     std::size_t cut_from = 0;    // cut: where the bytes that are cut begin
     std::size_t prefix_size = 0;
     std::uint8_t prefix[7] = {};  // a further statement's bytes before its items: TAB, the directive as typed, TAB, a quote
-    unsigned statements = 0;
+    std::uint16_t statements = 0;
 };
 held_line held;
 
@@ -419,7 +429,8 @@ bool plan_split()
     }
     if (statements < 2)
         return false;
-    held.statements = statements;
+    static_assert(LONG_LINE_SIZE / 2 <= 0xFFFF, "each statement takes an item and its comma");
+    held.statements = static_cast<std::uint16_t>(statements);
     held.next = first_item;
     return true;
 }
@@ -442,7 +453,7 @@ piece hand_out_held()
 {
     std::uint8_t* const text = record_buffer + record::LINE_NUMBER_SIZE;
     std::size_t size = 0;
-    piece p{0, line.number, line.part, false, false, 0};
+    piece p{0, line.number, line.part, 0, false, false};
     bool done = false;
     if (held.as == held_as::split) {
         if (line.part == 1)
@@ -480,7 +491,7 @@ piece hand_out_held()
         }
     }
     text[size] = record::END;
-    p.size = record::size_of(size);
+    p.size = static_cast<unsigned>(record::size_of(size));
     if (done) {
         held.as = held_as::none;
         p.quoted_semicolon = quoted_semicolon;
@@ -488,6 +499,44 @@ piece hand_out_held()
         quoted_semicolon = false;
     } else {
         ++line.part;
+    }
+    return p;
+}
+
+// A line that is only a comment, as common as any: dropped in one go, with
+// none of the cleaner's state to take up and put back.
+[[gnu::noinline]] piece encode_comment_line()
+{
+    ++input.at;
+    skip_comment();  // the line is done whether it ends at a line end or with the input
+    record_buffer[record::LINE_NUMBER_SIZE] = record::END;
+    return {record::size_of(0), line.number++, 0, 0, false, false};
+}
+
+// Cleans the next piece of input into record_buffer after its line number.
+// Kept apart from encode_comment_line, so that neither line costs the other's
+// setting up.
+[[gnu::noinline]] piece encode_text()
+{
+    if (held.as != held_as::none)
+        return hand_out_held();
+    std::uint8_t* out = record_buffer + record::LINE_NUMBER_SIZE;
+    const clean_end end = clean_into(out, out + record::MAX_TEXT_SIZE);
+    if (end == clean_end::input_ended && !line.started)
+        return {0, line.number, line.part, 0, false, false};
+    bool string = false;
+    if (end == clean_end::piece_full && line.part == 0
+        && operands_of(record_buffer + record::LINE_NUMBER_SIZE, record::MAX_TEXT_SIZE, string) != 0) {
+        hold_long_line();
+        return hand_out_held();
+    }
+    *out++ = record::END;
+    const piece p{static_cast<unsigned>(out - record_buffer), line.number, line.part, 0, quoted_semicolon, line.part == 1};
+    if (end == clean_end::piece_full) {
+        ++line.part;
+    } else {
+        line = {.number = line.number + 1};
+        quoted_semicolon = false;
     }
     return p;
 }
@@ -509,27 +558,9 @@ void read_text_from(std::FILE* file)
 piece encode_piece(unsigned number)
 {
     store_word(record_buffer, number);
-    if (held.as != held_as::none)
-        return hand_out_held();
-    std::uint8_t* out = record_buffer + record::LINE_NUMBER_SIZE;
-    const clean_end end = clean_into(out, out + record::MAX_TEXT_SIZE);
-    if (end == clean_end::input_ended && !line.started)
-        return {0, line.number, line.part, false, false, 0};
-    bool string = false;
-    if (end == clean_end::piece_full && line.part == 0
-        && operands_of(record_buffer + record::LINE_NUMBER_SIZE, record::MAX_TEXT_SIZE, string) != 0) {
-        hold_long_line();
-        return hand_out_held();
-    }
-    *out++ = record::END;
-    const piece p{static_cast<std::size_t>(out - record_buffer), line.number, line.part, quoted_semicolon, line.part == 1, 0};
-    if (end == clean_end::piece_full) {
-        ++line.part;
-    } else {
-        line = {.number = line.number + 1};
-        quoted_semicolon = false;
-    }
-    return p;
+    if (!line.started && !keep_comments && input.at < input.end && *input.at == text::SEMICOLON)
+        return encode_comment_line();
+    return encode_text();
 }
 
 // Appends the record to the output and echoes its text.
