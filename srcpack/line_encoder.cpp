@@ -246,6 +246,7 @@ bool is_quoted_semicolon(const std::uint8_t* piece_start, const std::uint8_t* ou
 
 constexpr std::uint8_t COMMA = 0x2C;
 constexpr std::size_t TEXT_SIZE = record::MAX_TEXT_SIZE;
+constexpr std::size_t DIRECTIVE_SIZE = 4;  // DEFB, DEFW, DEFM
 
 // A line that may be split is held whole, up to a length that no container
 // can hold; that is a whole number of records, so that a line longer still is
@@ -269,7 +270,8 @@ struct held_line {
     std::size_t items_end = 0;   // the end of the list, or the string's closing quote
     std::size_t cut_from = 0;    // cut: where the bytes that are cut begin
     std::size_t prefix_size = 0;
-    std::uint8_t prefix[7] = {};  // a further statement's bytes before its items: TAB, the directive as typed, TAB, a quote
+    // a further statement's bytes before its items: TAB, the directive as typed, TAB, a string's quote
+    std::uint8_t prefix[DIRECTIVE_SIZE + 3] = {};
     std::uint16_t statements = 0;
 };
 held_line held;
@@ -286,7 +288,6 @@ std::size_t operands_of(const std::uint8_t* text, std::size_t size, bool& string
             return 0;
         ++at;
     }
-    constexpr std::size_t DIRECTIVE_SIZE = 4;
     if (at + DIRECTIVE_SIZE + 1 >= size || text[at + DIRECTIVE_SIZE + 1] != text::TAB)
         return 0;
     const std::uint8_t* const d = text + at + 1;
@@ -413,10 +414,10 @@ bool plan_split()
     held.string = string;
     held.items_end = items_end;
     held.prefix[0] = text::TAB;
-    std::memcpy(held.prefix + 1, long_line + operands - 5, 4);
-    held.prefix[5] = text::TAB;
-    held.prefix[6] = text::QUOTE;
-    held.prefix_size = string ? 7 : 6;
+    std::memcpy(held.prefix + 1, long_line + operands - DIRECTIVE_SIZE - 1, DIRECTIVE_SIZE);
+    held.prefix[DIRECTIVE_SIZE + 1] = text::TAB;
+    held.prefix[DIRECTIVE_SIZE + 2] = text::QUOTE;
+    held.prefix_size = DIRECTIVE_SIZE + (string ? 3 : 2);
     unsigned statements = 0;
     statement s{};
     for (std::size_t from = first_item, prefix = first_item;; prefix = held.prefix_size) {
