@@ -258,11 +258,15 @@ conversion convert_lines(const kind_info& info)
                          info.name, info.max_data_length);
             return {total, false, true};
         }
-        if (p.part == 1)
+        if (p.statements != 0)
+            std::fprintf(stderr, "\a warning : line %u is longer than 79 bytes and is split into %u statements\n", p.line,
+                         p.statements);
+        if (p.cut)
             std::fprintf(stderr, "\a warning : line %u is longer than 79 bytes and is cut\n", p.line);
         if (p.quoted_semicolon)
             std::fprintf(stderr, "\a warning : line %u: ';' is taken as the start of a comment\n", p.line);
-        warned = warned || p.part == 1 || p.quoted_semicolon;
+        // a split assembles to the bytes of the line, so -e lets it pass
+        warned = warned || p.cut || p.quoted_semicolon;
         total += write_record(p.size);
         if (++number > record::MAX_LINES) {
             std::fputs("\a warning : DEVPAC can only handle max 32767 lines\n", stderr);

@@ -364,7 +364,7 @@ TEST(ReadmeRecipes, MakefileWithOptionsNamesTapesAndFailsOnWarnings)
     EXPECT_EQ(dir.run("srcunpack -l build/game.tap | wc -l").out, "2\n") << "a second build left a second copy";
 
     // a line that is cut: the tape is not made, nor is the shared one changed
-    write_file(dir / "long.asm", "  DEFM \"" + std::string(100, 'x') + "\"\n");
+    write_file(dir / "long.asm", "  LD HL," + std::string(100, 'x') + "\n");
     const std::string game = read_file(dir / "build/game.tap");
     const run_result failed = dir.run("make -k build/long.tap build/long.on-tape");
     EXPECT_NE(failed.status, 0);

@@ -456,7 +456,7 @@ TEST(SrcpackOptions, MakeJobsBuildTapesWithQuietStrictNamedRuns)
     fs::create_directories(dir / "build");
     for (int i = 1; i <= 8; ++i)
         write_file(dir / ("src/s" + std::to_string(i) + ".asm"), "S" + std::to_string(i) + "  LD A," + std::to_string(i) + " ; set\n");
-    write_file(dir / "src/bad.asm", "  DEFM \"" + x100 + "\"\n");
+    write_file(dir / "src/bad.asm", "  LD HL," + x100 + "\n");
 
     const run_result r = run_in(dir, "PATH=" + quoted(programs_dir(dir)) + ":\"$PATH\"; make -k -j8");
     EXPECT_NE(r.status, 0);

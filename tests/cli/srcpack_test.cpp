@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -225,6 +226,114 @@ TEST(Srcpack, CutsCleanedLinesLongerThan79Bytes)
         const std::string records = tap_records(read_file(dir / "out.tap"));
         EXPECT_EQ(records, c.records) << "got      " << hex(records) << "\nexpected " << hex(c.records);
         EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to Z80\n" + c.echo);
+    }
+}
+
+// "first,first+1,...,last", a data table's list.
+std::string numbers(int first, int last)
+{
+    std::string list;
+    for (int n = first; n <= last; ++n)
+        list += (n == first ? "" : ",") + std::to_string(n);
+    return list;
+}
+
+// Line 2 of a text, too long for a record, and the records it gives.
+struct long_line_case {
+    const char* what;
+    const char* options;
+    std::string line;
+    std::vector<std::string> records;  // line 2's, as srcunpack prints them
+    std::string echo;                  // standard error from line 2 on, warnings and all
+    bool kept_whole;                   // the records assemble to the line's bytes: -e lets it pass
+};
+
+const std::string split_warning_2 = "\a warning : line 2 is longer than 79 bytes and is split into 2 statements\n";
+const std::string cut_warning_2 = "\a warning : line 2 is longer than 79 bytes and is cut\n";
+const std::string x100(100, 'x');
+
+const long_line_case long_line_cases[] = {
+    {"DEFB with a label", "", "TABLE: DEFB " + numbers(1, 32),
+     {"TABLE:\tDEFB\t" + numbers(1, 25), "\tDEFB\t" + numbers(26, 32)},
+     "TABLE:\tDEFB\t" + numbers(1, 25) + "\n" + split_warning_2 + "\tDEFB\t" + numbers(26, 32) + "\n", true},
+    {"DEFW in lower case, three statements", "", "  defw " + numbers(1000, 1030) + "   ; words",
+     {"\tdefw\t" + numbers(1000, 1013), "\tdefw\t" + numbers(1014, 1027), "\tdefw\t" + numbers(1028, 1030) + "\t"},
+     "\tdefw\t" + numbers(1000, 1013) + "\n\a warning : line 2 is longer than 79 bytes and is split into 3 statements\n\tdefw\t"
+         + numbers(1014, 1027) + "\n\tdefw\t" + numbers(1028, 1030) + "\t\n",
+     true},
+    {"never at a comma between apostrophes", "", "  DEFB " + numbers(1, 27) + ",',',\",\"," + numbers(1, 5),
+     {"\tDEFB\t" + numbers(1, 27), "\tDEFB\t',',\",\"," + numbers(1, 5)},
+     "\tDEFB\t" + numbers(1, 27) + "\n" + split_warning_2 + "\tDEFB\t',',\",\"," + numbers(1, 5) + "\n", true},
+    {"DEFM of one string", "", "MSG DEFM \"" + std::string(60, '-') + " ; a, b " + std::string(30, '-') + "\"",
+     {"MSG\tDEFM\t\"" + std::string(60, '-') + " ; a, b \"", "\tDEFM\t\"" + std::string(30, '-') + "\""},
+     "MSG\tDEFM\t\"" + std::string(60, '-') + " ; a, b \"\n" + split_warning_2 + "\tDEFM\t\"" + std::string(30, '-') + "\"\n", true},
+    {"-c: the comment with the last statement", "-c ", "  DEFB " + numbers(1, 30) + " ; the table",
+     {"\tDEFB\t" + numbers(1, 27), "\tDEFB\t" + numbers(28, 30) + "\t; the table"},
+     "\tDEFB\t" + numbers(1, 27) + "\n" + split_warning_2 + "\tDEFB\t" + numbers(28, 30) + "\t; the table\n", true},
+    {"-c: a comment too long for the last statement is cut", "-c ", "  DEFB " + numbers(1, 30) + " ;" + x100,
+     {"\tDEFB\t" + numbers(1, 27), "\tDEFB\t" + numbers(28, 29), "\tDEFB\t30\t;" + x100.substr(0, 69), x100.substr(69)},
+     "\tDEFB\t" + numbers(1, 27) + "\n\a warning : line 2 is longer than 79 bytes and is split into 3 statements\n\tDEFB\t"
+         + numbers(28, 29) + "\n\tDEFB\t30\t;" + x100.substr(0, 69) + "\n" + cut_warning_2 + x100.substr(69) + "\n",
+     false},
+    {"a single item longer than a record is cut", "", "  DEFB " + std::string(100, '1'),
+     {"\tDEFB\t" + std::string(73, '1'), std::string(27, '1')},
+     "\tDEFB\t" + std::string(73, '1') + "\n" + cut_warning_2 + std::string(27, '1') + "\n", false},
+    {"a string with a quote inside is cut", "", "  DEFM \"say \"\"hi\"\" " + x100 + "\"",
+     {"\tDEFM\t\"say \"\"hi\"\" " + x100.substr(0, 61), x100.substr(61) + "\""},
+     "\tDEFM\t\"say \"\"hi\"\" " + x100.substr(0, 61) + "\n" + cut_warning_2 + x100.substr(61) + "\"\n", false},
+};
+
+std::string text_lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// The statements of a split line, or the pieces of a cut one, are records of
+// their own; srcunpack gives them back as lines. A cut, which changes the
+// program, fails with -e; a split, which keeps it, does not.
+TEST(Srcpack, SplitsLongDataLinesIntoStatementsAndCutsTheRest)
+{
+    for (const long_line_case& c : long_line_cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string input = "START: NOP\n" + c.line + "\nEND\n";
+        const run_result r = run_in(dir, srcpack + " " + c.options + "-z80 out.tap", input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to Z80\nSTART:\tNOP\n" + c.echo + "END\n");
+        std::string records = record(1, "START:\tNOP");
+        unsigned number = 2;
+        for (const std::string& text : c.records)
+            records += record(number++, text);
+        records += record(number, "END");
+        EXPECT_EQ(tap_records(read_file(dir / "out.tap")), records);
+        EXPECT_EQ(run_in(dir, srcunpack_command() + " out.tap").out, "START:\tNOP\n" + text_lines(c.records) + "END\n");
+        const run_result strict = run_in(dir, srcpack + " -q -e " + c.options + "-xzx out.xzx", input);
+        EXPECT_EQ(strict.status, c.kept_whole ? 0 : 1) << strict.err;
+    }
+}
+
+// What GENS assembles from the split statements is what it assembles from the
+// long line; pasmo, which reads GENS's TAB layout, stands in for it.
+TEST(Srcpack, SplitStatementsAssembleToTheBytesOfTheLongLine)
+{
+    scratch_dir dir;
+    if (run_in(dir, "command -v pasmo").status != 0)
+        GTEST_SKIP() << "pasmo is not installed (Debian package pasmo)";
+    for (const long_line_case& c : long_line_cases) {
+        if (!c.kept_whole)
+            continue;
+        SCOPED_TRACE(c.what);
+        write_file(dir / "long.asm", "START: NOP\n" + c.line + "\nEND\n");
+        ASSERT_EQ(run_in(dir, srcpack + " -q " + c.options + "-z80 out.tap < long.asm && " + srcunpack_command()
+                                  + " out.tap > split.asm && pasmo --bin long.asm long.bin && pasmo --bin split.asm split.bin")
+                      .status,
+                  0);
+        const std::string bytes = read_file(dir / "long.bin");
+        EXPECT_GT(bytes.size(), 1u + c.records.size());
+        EXPECT_EQ(hex(read_file(dir / "split.bin")), hex(bytes));
     }
 }
 
