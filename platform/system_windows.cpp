@@ -264,3 +264,9 @@ long long peek_file_start(std::FILE* file, void* buffer, std::size_t size)
     const int got = _read(fd, buffer, static_cast<unsigned>(size));
     return _lseeki64(fd, place, SEEK_SET) == place ? got : -1;
 }
+
+bool is_terminal(int fd)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+}

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <iterator>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace srcpack {
 
@@ -29,13 +31,18 @@ struct memory_output {
 };
 memory_output memory;
 
+// Or a temporary file, put in FILE's place by close_output: FILE stays as it
+// was until the run has succeeded. Where none can serve, FILE itself.
+bool to_temporary_file;
+bool replaces_a_file;  // FILE was there when the temporary file was made
+
 // The record stream is gathered here and written a block at a time; the TAP
 // data checksum is taken over each block as it goes out.
 std::uint8_t stream_buffer[STREAM_BUFFER_SIZE];
 std::size_t stream_size;
 std::uint8_t header_buffer[plus3::HEADER_SIZE];  // the header, as it stands at the start of the file
 std::uint8_t header_xor;                          // XOR of the TAP header block
-trdos_name hobeta_name;                           // the Hobeta file's, from its path
+trdos_name hobeta_name;                           // the Hobeta file's, from name_hobeta_file
 
 constexpr void fill_plus3_header(std::span<std::uint8_t, plus3::HEADER_SIZE> header)
 {
@@ -84,23 +91,18 @@ constexpr bool BACKSLASH_PARTS_PATHS = true;
 constexpr bool BACKSLASH_PARTS_PATHS = false;  // a name may hold one
 #endif
 
-// FILE's own name, without its folder and its last extension (.$C as a
-// rule), or the name given (-n) as it stands; its first 8 bytes, padded with spaces.
-void fill_hobeta_name(trdos_name& name, const char* path, const char* given)
+// FILE's own name, without its folder, its drive and its last extension
+// (.$C as a rule), or the name given (-n) as it stands.
+std::string_view hobeta_name_in(const char* path)
 {
     const char* base = path;
-    for (const char* p = path; *p != '\0'; ++p)
+    if (BACKSLASH_PARTS_PATHS && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+        base = path + 2;
+    for (const char* p = base; *p != '\0'; ++p)
         if (*p == '/' || (BACKSLASH_PARTS_PATHS && *p == '\\'))
             base = p + 1;
     const char* dot = std::strrchr(base, '.');
-    std::size_t length = dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base);
-    if (given != nullptr) {
-        base = given;
-        length = std::strlen(given);
-    }
-    std::fill(std::begin(name.field), std::end(name.field), text::SPACE);
-    std::memcpy(name.field, base, std::min(length, sizeof name.field));
-    name.type = trd_entry::CODE;
+    return {base, dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base)};
 }
 
 // XOR of the header block's flag and body, its checksum byte aside
@@ -179,10 +181,25 @@ void create_output(const char* path)
     memory = {};
     if (is_fifo(path))
         fail("%s: can't seek in %s: %s\n", progname, path, error_text(ESPIPE));
-    output_file = open_file(path, "wb");
+    const replacing_file temporary = begin_replacing_file(path);
+    to_temporary_file = temporary.stream != nullptr;
+    replaces_a_file = temporary.replaces;
+    output_file = to_temporary_file ? temporary.stream : open_file(path, "wb");
     if (output_file == nullptr)
         fail("%s: can't create %s\n\n", progname, path);
     seek_output(0);
+}
+
+bool output_keeps_file() { return to_temporary_file; }
+
+bool output_replaces_a_file() { return to_temporary_file && replaces_a_file; }
+
+void abandon_output()
+{
+    if (to_temporary_file && output_file != nullptr)
+        abandon_replacing_file(output_file);
+    output_file = nullptr;
+    to_temporary_file = false;
 }
 
 // The same writer with a buffer for its file: a +3 DOS file bound for a disk image.
@@ -242,11 +259,21 @@ void write_xzx_header(const char* path)
     write_header_block(xzx::HEADER_SIZE);
 }
 
+// The name follows the rule of a name on a TR-DOS disk, which the file is bound for.
+void name_hobeta_file(const char* path, const char* given)
+{
+    const medium_fault problem = parse_trdos_base_name(given != nullptr ? given : hobeta_name_in(path), hobeta_name);
+    if (problem.found() && given != nullptr)
+        fail("%s: %s: can't name the Hobeta file %s: %s\n", progname, path, given, problem.text);
+    if (problem.found())
+        fail("%s: %s: can't take the Hobeta file's name from it: %s: give one with -n NAME\n", progname, path,
+             problem.text);
+}
+
 // Zeros until finish_hobeta: a checksum that fails, so that a run that ends
 // before leaves no Hobeta file.
-void write_hobeta_header(const char* path, const char* name)
+void write_hobeta_header()
 {
-    fill_hobeta_name(hobeta_name, path, name);
     std::fill_n(header_buffer, hobeta::HEADER_SIZE, 0);
     write_header_block(hobeta::HEADER_SIZE);
 }
@@ -314,6 +341,16 @@ void close_output()
 {
     if (to_memory()) {
         memory = {};
+        return;
+    }
+    if (to_temporary_file) {
+        const replacement done = finish_replacing_file(output_file);
+        output_file = nullptr;
+        to_temporary_file = false;
+        if (done.outcome == replace_outcome::INTERRUPTED)
+            fail("%s: %s: left as it was: interrupted\n", progname, output_path);
+        if (done.outcome == replace_outcome::FAILED)
+            fail("%s: can't write %s: %s\n", progname, output_path, error_text(write_error(output_path, done.error)));
         return;
     }
     const bool closed = close_stream(output_file);
