@@ -52,6 +52,7 @@ sigset_t new_file_before;  // the signal mask before begin_new_file
 // owner its successor takes; whether one is under way.
 whole_file replaced;
 bool replacing;
+bool exit_handled;  // remove_temp_at_exit is registered
 bool on_a_mount_of_its_own(const char* path, const struct stat& file);
 void remove_temp_and_end(int signal);
 void remove_temp_at_exit();
@@ -249,8 +250,8 @@ replacing_file begin_replacing_file(const char* path)
         abandon(fd);
         close_place();
     } else {
-        static const bool registered = std::atexit(remove_temp_at_exit) == 0;
-        (void)registered;
+        if (!exit_handled)  // once; a guarded static would need the C++ runtime
+            exit_handled = std::atexit(remove_temp_at_exit) == 0;
         replacing = true;
         handle_ending_signals(remove_temp_and_end);
     }

@@ -32,6 +32,7 @@ HANDLE temp_handle = INVALID_HANDLE_VALUE;  // open on it while it is written, w
 std::wstring new_file_target;               // the name a new file is to take
 std::wstring replacing_target;              // the file that a stream being written is to replace
 bool replacing = false;                     // that stream is under way
+bool exit_handled = false;                  // remove_temp_at_exit is registered
 
 replacement move_into_place(const std::wstring& target);
 
@@ -412,8 +413,8 @@ replacing_file begin_replacing_file(const char* path)
         abandon(EIO);
         return {nullptr, false};
     }
-    static const bool registered = std::atexit(remove_temp_at_exit) == 0;
-    (void)registered;
+    if (!exit_handled)  // once; a guarded static would need the C++ runtime
+        exit_handled = std::atexit(remove_temp_at_exit) == 0;
     replacing = true;
     return {stream, replaces};
 }
