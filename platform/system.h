@@ -26,7 +26,7 @@ void use_binary_standard_streams();
 const char* error_text(int error);
 
 // The errno of a failed write to the file at path. On Windows the C library
-// reports a full disk as EINVAL, and the disk's free space then tells.
+// reports a full disk as EINVAL (or EBADF), and the disk's free space then tells.
 int write_error(const char* path, int error);
 
 // The errno of a failed read or write of standard descriptor fd. On Windows the

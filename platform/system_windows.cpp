@@ -150,7 +150,8 @@ const char* error_text(int error)
 int write_error(const char* path, int error)
 {
     std::wstring wide;
-    if (error != EINVAL || !system_path(path, wide))
+    // a write to a file open for it is EBADF too, where the system's last error was stale
+    if ((error != EINVAL && error != EBADF) || !system_path(path, wide))
         return error;
     const std::size_t slash = wide.find_last_of(L'\\');
     if (slash != std::wstring::npos)

@@ -79,6 +79,7 @@ TEST(SrcpackTrdos, HobetaNamesFollowTheRuleOfADiskName)
         std::string path;
         std::string name;     // the header's first 8 bytes; empty: refused
         std::string message;  // after "srcpack: PATH: ", when refused; empty: not compared
+        std::string made = "";  // the file's name here, where it is not path
     } const cases[] = {
         {"-n as it stands, its dots its own", "-n prog.C", "h.$C", "prog.C  ", ""},
         {"-n in place of a name FILE could not give", "-n ok", "much-too-long.$C", "ok      ", ""},
@@ -95,7 +96,8 @@ TEST(SrcpackTrdos, HobetaNamesFollowTheRuleOfADiskName)
         {"FILE of an extension alone", "", ".$C", "",
          "can't take the Hobeta file's name from it: the name must be 1 to 8 characters: give one with -n NAME"},
         // a drive is a Windows matter; elsewhere Z: is a part of the name
-        {"FILE after a drive", "", "Z:prog.$C", testing_foreign_build() ? "prog    " : "Z:prog  ", ""},
+        {"FILE after a drive", "", "Z:prog.$C", testing_foreign_build() ? "prog    " : "Z:prog  ", "",
+         testing_foreign_build() ? "prog.$C" : "Z:prog.$C"},
     };
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,7 +111,7 @@ TEST(SrcpackTrdos, HobetaNamesFollowTheRuleOfADiskName)
             }
             continue;
         }
-        EXPECT_EQ(read_file(dir / c.path).substr(0, 9), c.name + "C");
+        EXPECT_EQ(read_file(dir / (c.made.empty() ? c.path : c.made)).substr(0, 9), c.name + "C");
     }
 }
 
