@@ -534,8 +534,8 @@ TEST(Srcpack, FileIsReplacedWhereItIs)
         {"mounted over: written in place, into the file mounted there", "touch other && chmod 0644 other",
          "unshare -rm sh -c \"mount --bind other out && " + srcpack + " -z80 out\"", 0, "", "precious",
          "-rw-r--r-- 1 other\n-rw-r--r-- 1 out\n"},
-        {"two runs at once: one file whole", "",
-         "(" + srcpack + " -z80 out & " + srcpack + " -z80 out & wait; " + srcpack + " -z80 out)", 0, "", tape,
+        {"eight runs at once: one file whole", "",
+         "for i in 1 2 3 4 5 6 7 8; do echo NOP | " + srcpack + " -z80 out 2>/dev/null & done; wait", 0, "", tape,
          "-rw-r--r-- 1 out\n"},
     };
     for (const kind_case& c : cases) {
