@@ -92,7 +92,7 @@ constexpr bool BACKSLASH_PARTS_PATHS = false;  // a name may hold one
 #endif
 
 // FILE's own name, without its folder, its drive and its last extension
-// (.$C as a rule), or the name given (-n) as it stands.
+// (.$C as a rule).
 std::string_view hobeta_name_in(const char* path)
 {
     const char* base = path;
@@ -259,7 +259,8 @@ void write_xzx_header(const char* path)
     write_header_block(xzx::HEADER_SIZE);
 }
 
-// The name follows the rule of a name on a TR-DOS disk, which the file is bound for.
+// FILE's own name, or the one given (-n) as it stands, follows the rule of a
+// name on a TR-DOS disk, which the file is bound for.
 void name_hobeta_file(const char* path, const char* given)
 {
     const medium_fault problem = parse_trdos_base_name(given != nullptr ? given : hobeta_name_in(path), hobeta_name);
