@@ -305,8 +305,6 @@ void abandon_replacing_file(std::FILE* file)
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-bool is_terminal(int fd) { return isatty(fd) == 1; }
-
 namespace {
 
 void close_place()
