@@ -28,13 +28,18 @@ namespace {
 struct memory_output {
     std::span<std::uint8_t> bytes;  // empty when the output is a file
     std::size_t at;                 // the place the next byte goes
+    std::size_t end;                // the end of what is written
 };
 memory_output memory;
 
 // Or a temporary file, put in FILE's place by close_output: FILE stays as it
-// was until the run has succeeded. Where none can serve, FILE itself.
+// was until the run has succeeded. Where none can serve, FILE itself; and
+// while the text is typed at a terminal, a buffer, which close_output writes
+// there, so that nothing typed and a Ctrl-C leave FILE as it was there too.
 bool to_temporary_file;
-bool replaces_a_file;  // FILE was there when the temporary file was made
+bool to_file_at_close;
+bool replaces_a_file;  // FILE was there, not empty, when the output began
+std::uint8_t file_at_close[plus3::HEADER_SIZE + 0x10000];  // the largest file of every container
 
 // The record stream is gathered here and written a block at a time; the TAP
 // data checksum is taken over each block as it goes out.
@@ -135,6 +140,7 @@ void write_to_memory(const std::uint8_t* bytes, std::size_t size)
 {
     std::memcpy(memory.bytes.data() + memory.at, bytes, size);
     memory.at += size;
+    memory.end = std::max(memory.end, memory.at);
 }
 
 // A header is written in one block and flushed at once, so a failure shows now.
@@ -184,22 +190,30 @@ void create_output(const char* path)
     const replacing_file temporary = begin_replacing_file(path);
     to_temporary_file = temporary.stream != nullptr;
     replaces_a_file = temporary.replaces;
-    output_file = to_temporary_file ? temporary.stream : open_file(path, "wb");
+    // opened to append, which truncates nothing, and refused as opening to write would be
+    to_file_at_close = !to_temporary_file && is_terminal(STANDARD_INPUT);
+    output_file = to_temporary_file ? temporary.stream : open_file(path, to_file_at_close ? "ab" : "wb");
     if (output_file == nullptr)
         fail("%s: can't create %s\n\n", progname, path);
+    if (to_file_at_close) {
+        replaces_a_file = std::fseek(output_file, 0, SEEK_END) == 0 && std::ftell(output_file) > 0;
+        std::fclose(output_file);
+        output_file = nullptr;
+        memory = {file_at_close, 0, 0};
+    }
     seek_output(0);
 }
 
-bool output_keeps_file() { return to_temporary_file; }
+bool output_keeps_file() { return to_temporary_file || to_file_at_close; }
 
-bool output_replaces_a_file() { return to_temporary_file && replaces_a_file; }
+bool output_replaces_a_file() { return output_keeps_file() && replaces_a_file; }
 
 void abandon_output()
 {
     if (to_temporary_file && output_file != nullptr)
         abandon_replacing_file(output_file);
     output_file = nullptr;
-    to_temporary_file = false;
+    to_temporary_file = to_file_at_close = false;
 }
 
 // The same writer with a buffer for its file: a +3 DOS file bound for a disk image.
@@ -207,7 +221,7 @@ void create_memory_output(std::span<std::uint8_t> buffer)
 {
     stream_size = 0;
     output_file = nullptr;
-    memory = {buffer, 0};
+    memory = {buffer, 0, 0};
 }
 
 void append_to_stream(std::span<const std::uint8_t> bytes)
@@ -340,6 +354,14 @@ void check_output()
 
 void close_output()
 {
+    if (to_file_at_close) {
+        to_file_at_close = false;
+        output_file = open_file(output_path, "wb");
+        if (output_file == nullptr)
+            fail("%s: can't create %s\n\n", progname, output_path);
+        write_bytes(output_file, memory.bytes.data(), memory.end);
+        memory = {};
+    }
     if (to_memory()) {
         memory = {};
         return;

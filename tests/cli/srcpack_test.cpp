@@ -562,7 +562,8 @@ TEST(Srcpack, FileIsReplacedWhereItIs)
 }
 
 // At a terminal the wait is announced, and a text ended before anything was
-// typed (the user who named the source as FILE) leaves an existing FILE.
+// typed (the user who named the source as FILE) leaves an existing FILE; so
+// does a FILE written in place (another hard link), held back until the end.
 TEST(Srcpack, TextTypedAtTheTerminal)
 {
     if (testing_foreign_build())
@@ -578,30 +579,41 @@ TEST(Srcpack, TextTypedAtTheTerminal)
         const char* what;
         const char* keys;
         const char* args;
-        bool file_there;
+        const char* there;  // the files before the run
         int status;
         std::string err;
         std::string file;  // afterwards; empty: none
     } const cases[] = {
-        {"Ctrl-D at once: FILE left", "\\x04", "-z80 prog.asm", true, 1,
+        {"Ctrl-D at once: FILE left", "\\x04", "-z80 prog.asm", "prog.asm", 1,
          "\nConverting to file: prog.asm\nWriting to Z80\n" + waiting + srcpack + ": prog.asm: nothing was typed: left as it was\n",
          "LD A,B\n"},
-        {"Ctrl-D at once, -q: FILE left", "\\x04", "-q -p3 prog.asm", true, 1,
+        {"Ctrl-D at once, -q: FILE left", "\\x04", "-q -p3 prog.asm", "prog.asm", 1,
          waiting + srcpack + ": prog.asm: nothing was typed: left as it was\n", "LD A,B\n"},
-        {"Ctrl-D at once, no FILE: an empty tape", "\\x04", "-q -z80 prog.asm", false, 0, waiting, empty_tape},
-        {"a line, then Ctrl-D", " NOP\\n\\x04", "-q -z80 prog.asm", true, 0, waiting, nop_tape},
-        {"Ctrl-C: FILE left", " NOP\\n\\x03", "-q -z80 prog.asm", true, 128 + 2, waiting, "LD A,B\n"},
+        {"Ctrl-D at once, no FILE: an empty tape", "\\x04", "-q -z80 prog.asm", "", 0, waiting, empty_tape},
+        {"a line, then Ctrl-D", " NOP\\n\\x04", "-q -z80 prog.asm", "prog.asm", 0, waiting, nop_tape},
+        {"Ctrl-C: FILE left", " NOP\\n\\x03", "-q -z80 prog.asm", "prog.asm", 128 + 2, waiting, "LD A,B\n"},
+        {"in place, Ctrl-D at once: FILE left", "\\x04", "-q -z80 prog.asm", "link prog.asm", 1,
+         waiting + srcpack + ": prog.asm: nothing was typed: left as it was\n", "LD A,B\n"},
+        {"in place, a line, then Ctrl-D", " NOP\\n\\x04", "-q -z80 prog.asm", "link prog.asm", 0, waiting, nop_tape},
+        {"in place, Ctrl-C: FILE left", " NOP\\n\\x03", "-q -z80 prog.asm", "link prog.asm", 128 + 2, waiting, "LD A,B\n"},
     };
     for (const typed_case& c : cases) {
         SCOPED_TRACE(c.what);
         scratch_dir case_dir;
-        if (c.file_there)
+        const std::string there = c.there;
+        if (!there.empty())
             write_file(case_dir / "prog.asm", "LD A,B\n");
+        if (there.starts_with("link")) {
+            ASSERT_EQ(run_in(case_dir, "ln prog.asm link").status, 0);
+        }
         const run_result r = run_in(case_dir, on_terminal + " '" + c.keys + "' '" + srcpack + " " + c.args + "'");
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(hex(read_file(case_dir / "prog.asm")), hex(c.file));
-        EXPECT_EQ(run_in(case_dir, "ls").out, c.file.empty() ? "" : "prog.asm\n");
+        if (there.starts_with("link")) {
+            EXPECT_EQ(hex(read_file(case_dir / "link")), hex(c.file)) << "one file, two names";
+        }
+        EXPECT_EQ(run_in(case_dir, "ls | tr \"\\n\" \" \"").out, there.empty() ? "prog.asm " : there + " ");
     }
 }
 
