@@ -98,6 +98,7 @@ int run(int argc, char* argv[])
 {
     if (argc > 0)
         progname = argv[0];
+    program_name = progname;
     if (answer_help_or_version(argc, argv, "srcpack", write_usage))
         return 0;
     const int first = read_options(argc, argv);
