@@ -60,51 +60,61 @@ std::size_t find_first_record(std::span<const std::uint8_t> memory, std::size_t 
     return NONE;
 }
 
-// The run whose first record ends at the 0x0D at end: false when the record
-// after that 0x0D is none, or no first record leads on to it.
-bool find_run_from(std::span<const std::uint8_t> memory, std::size_t last_end, std::size_t end, source_run& run,
-                   std::size_t& text_size)
+// The line number of the record after the 0x0D at end, when one can start
+// there (in 1-32767), else 0.
+unsigned number_after(std::span<const std::uint8_t> memory, std::size_t end)
 {
-    std::size_t next = end + 1;
-    if (memory.size() - next < record::LINE_NUMBER_SIZE)
-        return false;
-    unsigned number = load_word(memory.subspan(next));
-    if (number == 0 || number > record::MAX_LINES)
-        return false;
-    std::size_t next_end = find_record_end(memory, next);
-    if (next_end == NONE)
-        return false;
-    const std::size_t first = find_first_record(memory, last_end, end, number);
-    if (first == NONE)
-        return false;
-    run = {first, 0, 1, load_word(memory.subspan(first)), 0};
-    text_size = end - first - record::LINE_NUMBER_SIZE;
-    for (;;) {
-        run.lines += 1;
-        run.last_line = number;
-        text_size += next_end - next - record::LINE_NUMBER_SIZE;
-        next = next_end + 1;
-        if (memory.size() - next < record::LINE_NUMBER_SIZE)
-            break;
-        number = load_word(memory.subspan(next));
-        if (number <= run.last_line || number > record::MAX_LINES)
-            break;
-        next_end = find_record_end(memory, next);
-        if (next_end == NONE)
-            break;
-    }
-    run.size = next - first;
-    return true;
+    if (memory.size() - (end + 1) < record::LINE_NUMBER_SIZE)
+        return 0;
+    const unsigned number = load_word(memory.subspan(end + 1));
+    return number <= record::MAX_LINES ? number : 0;
 }
 
 }  // namespace
 
+source_scan start_source_scan(std::span<const std::uint8_t> memory)
+{
+    source_scan scan{memory, {}, 0, NONE, 0, 0, 0};
+    for (std::size_t end = find_end(memory, 0); end != NONE; end = find_end(memory, end + 1))
+        scan.chains.push_back({static_cast<std::uint32_t>(end), 0, 0, 0, 0});
+    // A record ends at the first 0x0D after its line number, one of the next
+    // three: the chain after it is already counted.
+    std::vector<record_chain>& chains = scan.chains;
+    for (std::size_t i = chains.size(); i-- > 0;) {
+        const std::size_t end = chains[i].at;
+        const unsigned number = number_after(memory, end);
+        if (number == 0)
+            continue;
+        const std::size_t record_end = find_record_end(memory, end + 1);
+        if (record_end == NONE)
+            continue;
+        record_chain& chain = chains[i];
+        chain.end = static_cast<std::uint32_t>(record_end + 1);
+        chain.text_size = static_cast<std::uint32_t>(record_end - end - 1 - record::LINE_NUMBER_SIZE);
+        chain.lines = 1;
+        chain.last_line = static_cast<std::uint16_t>(number);
+        std::size_t j = i + 1;
+        while (chains[j].at < record_end)
+            ++j;
+        const record_chain& after = chains[j];
+        if (after.lines != 0 && number_after(memory, record_end) > number) {
+            chain.end = after.end;
+            chain.text_size += after.text_size;
+            chain.lines = static_cast<std::uint16_t>(chain.lines + after.lines);
+            chain.last_line = after.last_line;
+        }
+    }
+    return scan;
+}
+
 bool find_source_run(source_scan& scan, source_run& found)
 {
     const std::span<const std::uint8_t> memory = scan.memory;
-    for (std::size_t end; (end = find_end(memory, scan.next)) != NONE;) {
+    while (scan.next < scan.chains.size()) {
+        const record_chain& chain = scan.chains[scan.next];
+        const std::size_t end = chain.at;
         const std::size_t last_end = scan.last_end;
-        scan.next = end + 1;
+        ++scan.next;
         scan.last_end = end;
         // Inside the run found last, a 0x0D that ends one of its records
         // (not its last) starts no run it does not hold; one in a record's
@@ -114,10 +124,14 @@ bool find_source_run(source_scan& scan, source_run& found)
             scan.ends_at = find_end(memory, end + 1 + record::LINE_NUMBER_SIZE);
             continue;
         }
-        source_run run{};
-        std::size_t text_size = 0;
-        if (!find_run_from(memory, last_end, end, run, text_size) || run.lines < source_run_rule::MIN_RECORDS
-            || text_size < source_run_rule::MIN_TEXT)
+        if (chain.lines == 0)
+            continue;
+        const std::size_t first = find_first_record(memory, last_end, end, number_after(memory, end));
+        if (first == NONE)
+            continue;
+        const source_run run{first, chain.end - first, chain.lines + 1u, load_word(memory.subspan(first)), chain.last_line};
+        const std::size_t text_size = end - first - record::LINE_NUMBER_SIZE + chain.text_size;
+        if (run.lines < source_run_rule::MIN_RECORDS || text_size < source_run_rule::MIN_TEXT)
             continue;
         if (scan.end != 0 && run.at >= scan.start && run.at + run.size <= scan.end)
             continue;
@@ -129,6 +143,5 @@ bool find_source_run(source_scan& scan, source_run& found)
         found = run;
         return true;
     }
-    scan.next = memory.size();
     return false;
 }
