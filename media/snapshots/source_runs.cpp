@@ -4,6 +4,7 @@
 #include "gens_source.h"
 #include "record.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -45,9 +46,11 @@ std::size_t find_last_non_text(std::span<const std::uint8_t> memory, std::size_t
 // takes it and the byte before it as its line number; its text is at most the
 // 79 bytes a GENS line holds, so that no stretch of text-like bytes before a
 // run makes its first line.
+std::size_t earliest_first_record(std::size_t last_end) { return last_end == NONE || last_end == 0 ? 0 : last_end - 1; }
+
 std::size_t find_first_record(std::span<const std::uint8_t> memory, std::size_t last_end, std::size_t end, unsigned limit)
 {
-    std::size_t from = last_end == NONE || last_end == 0 ? 0 : last_end - 1;
+    std::size_t from = earliest_first_record(last_end);
     if (end > record::LINE_NUMBER_SIZE + record::MAX_TEXT_SIZE && from < end - record::LINE_NUMBER_SIZE - record::MAX_TEXT_SIZE)
         from = end - record::LINE_NUMBER_SIZE - record::MAX_TEXT_SIZE;
     if (const std::size_t non_text = find_last_non_text(memory, from + record::LINE_NUMBER_SIZE, end); non_text != NONE)
@@ -124,7 +127,11 @@ bool find_source_run(source_scan& scan, source_run& found)
             scan.ends_at = find_end(memory, end + 1 + record::LINE_NUMBER_SIZE);
             continue;
         }
-        if (chain.lines == 0)
+        // Too few records, or too little text whatever the first record holds,
+        // is no run: the records before it are not looked at.
+        const std::size_t earliest = earliest_first_record(last_end);
+        if (chain.lines + 1u < source_run_rule::MIN_RECORDS || end < earliest + record::LINE_NUMBER_SIZE
+            || chain.text_size + std::min(end - earliest - record::LINE_NUMBER_SIZE, record::MAX_TEXT_SIZE) < source_run_rule::MIN_TEXT)
             continue;
         const std::size_t first = find_first_record(memory, last_end, end, number_after(memory, end));
         if (first == NONE)
