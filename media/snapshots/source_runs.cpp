@@ -5,6 +5,7 @@
 #include "record.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -73,17 +74,39 @@ unsigned number_after(std::span<const std::uint8_t> memory, std::size_t end)
     return number <= record::MAX_LINES ? number : 0;
 }
 
+record_chain* chain_room;  // realloc'd, kept from scan to scan
+std::size_t chain_room_size;
+
+bool make_room_for(std::size_t count)
+{
+    if (count <= chain_room_size)
+        return true;
+    const std::size_t size = std::max(count, 2 * chain_room_size);
+    void* const grown = std::realloc(chain_room, size * sizeof(record_chain));
+    if (grown == nullptr)
+        return false;
+    chain_room = static_cast<record_chain*>(grown);
+    chain_room_size = size;
+    return true;
+}
+
 }  // namespace
 
-source_scan start_source_scan(std::span<const std::uint8_t> memory)
+bool start_source_scan(std::span<const std::uint8_t> memory, source_scan& scan)
 {
-    source_scan scan{memory, {}, 0, NONE, 0, 0, 0};
-    for (std::size_t end = find_end(memory, 0); end != NONE; end = find_end(memory, end + 1))
-        scan.chains.push_back({static_cast<std::uint32_t>(end), 0, 0, 0, 0});
+    constexpr std::size_t ROOM_STEP = 256;
+    record_chain* chains = chain_room;
+    std::size_t count = 0;
+    for (std::size_t end = find_end(memory, 0); end != NONE; end = find_end(memory, end + 1)) {
+        if (count == chain_room_size && !make_room_for(count + ROOM_STEP))
+            return false;
+        chains = chain_room;
+        chains[count++] = {static_cast<std::uint32_t>(end), 0, 0, 0, 0};
+    }
+    scan = {memory, chains, count, 0, NONE, 0, 0, 0};
     // A record ends at the first 0x0D after its line number, one of the next
     // three: the chain after it is already counted.
-    std::vector<record_chain>& chains = scan.chains;
-    for (std::size_t i = chains.size(); i-- > 0;) {
+    for (std::size_t i = count; i-- > 0;) {
         const std::size_t end = chains[i].at;
         const unsigned number = number_after(memory, end);
         if (number == 0)
@@ -107,13 +130,13 @@ source_scan start_source_scan(std::span<const std::uint8_t> memory)
             chain.last_line = after.last_line;
         }
     }
-    return scan;
+    return true;
 }
 
 bool find_source_run(source_scan& scan, source_run& found)
 {
     const std::span<const std::uint8_t> memory = scan.memory;
-    while (scan.next < scan.chains.size()) {
+    while (scan.next < scan.chain_count) {
         const record_chain& chain = scan.chains[scan.next];
         const std::size_t end = chain.at;
         const std::size_t last_end = scan.last_end;
@@ -127,10 +150,10 @@ bool find_source_run(source_scan& scan, source_run& found)
             scan.ends_at = find_end(memory, end + 1 + record::LINE_NUMBER_SIZE);
             continue;
         }
-        // Too few records, or too little text whatever the first record holds,
-        // is no run: the records before it are not looked at.
+        // No record after it, too few, or too little text whatever the first
+        // record holds, is no run: the bytes before it are not looked at.
         const std::size_t earliest = earliest_first_record(last_end);
-        if (chain.lines + 1u < source_run_rule::MIN_RECORDS || end < earliest + record::LINE_NUMBER_SIZE
+        if (chain.lines == 0 || chain.lines + 1u < source_run_rule::MIN_RECORDS || end < earliest + record::LINE_NUMBER_SIZE
             || chain.text_size + std::min(end - earliest - record::LINE_NUMBER_SIZE, record::MAX_TEXT_SIZE) < source_run_rule::MIN_TEXT)
             continue;
         const std::size_t first = find_first_record(memory, last_end, end, number_after(memory, end));

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace source_run_rule {
 inline constexpr unsigned MIN_RECORDS = 4;
@@ -47,7 +46,8 @@ struct record_chain {
 
 struct source_scan {
     std::span<const std::uint8_t> memory;
-    std::vector<record_chain> chains;  // one for each 0x0D, in memory order
+    const record_chain* chains;  // one for each 0x0D, in memory order
+    std::size_t chain_count;
     std::size_t next;      // the chain of the next 0x0D to look at
     std::size_t last_end;  // the 0x0D before it, or none
     std::size_t start;     // the last run found that reaches furthest, when end is not 0
@@ -55,8 +55,11 @@ struct source_scan {
     std::size_t ends_at;   // the 0x0D that ends its next record, past those seen
 };
 
-// Memory of less than 4 GiB.
-source_scan start_source_scan(std::span<const std::uint8_t> memory);
+// Memory of less than 4 GiB, as a chain's offsets are 32 bits; false when
+// there is no memory for its chains. One scan at a time: the chains are kept
+// in room that each scan takes over from the one before (and that a run
+// ended halfway through a scan leaves as it is, with nothing to free).
+bool start_source_scan(std::span<const std::uint8_t> memory, source_scan& scan);
 
 // False when the memory holds no further run.
 bool find_source_run(source_scan& scan, source_run& found);

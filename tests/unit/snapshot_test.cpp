@@ -608,7 +608,8 @@ TEST(SnapshotFiles, ReadEveryPrefixCleanlyOrTellDamage)
 std::vector<source_run> runs_in(std::span<const std::uint8_t> memory)
 {
     std::vector<source_run> runs;
-    source_scan scan = start_source_scan(memory);
+    source_scan scan{};
+    EXPECT_TRUE(start_source_scan(memory, scan));
     source_run run{};
     while (find_source_run(scan, run))
         runs.push_back(run);
