@@ -33,9 +33,10 @@ struct source_run {
 // lies inside one found before is left out.
 //
 // The records that follow each 0x0D in order are counted once for all of
-// them, from the end of the memory back: the chain after a 0x0D is its own
-// record and the chain after that record's 0x0D, so that memory full of
-// ascending records too short to count costs no more than its size.
+// them, from the end of the memory back: the chain after a 0x0D is the record
+// after it, then the chain after that record's 0x0D where its line number
+// goes on up; so memory full of ascending records too short to count costs
+// no more than its size, each byte looked at a few times.
 struct record_chain {
     std::uint32_t at;         // the 0x0D
     std::uint32_t end;        // just past the last record in order after it
