@@ -9,6 +9,7 @@
 #include "plus3_directory.h"
 #include "record.h"
 #include "media.h"
+#include "tape_reader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,28 @@ bool starts_with_loader(std::string_view file)
 {
     return file.size() > tap::TYPE_AT && file.starts_with(std::string_view("\x13\x00\x00", 3))
            && static_cast<unsigned char>(file[tap::TYPE_AT]) < tape::CODE_FILE;
+}
+
+// A plain TAP whose first file, under a header, is no GENS source: with more
+// files after it, a tape of several files; alone and Bytes, read as it comes
+// and then named in a warning, exit 1. The tape's walk is its reader's own,
+// which fuzz_tape_reader tries on its own.
+struct tap_start {
+    bool several;
+    bool lone_code;
+};
+
+tap_start first_tap_files(const std::uint8_t* data, std::size_t size)
+{
+    medium_files list{};
+    read_tape_files({data, size}, TAPE_TAP, list);
+    tap_start start{};
+    if (list.count > 0 && list.files[0].name_size > 0 && !is_gens_source_file(list.files[0])) {
+        start.several = list.count > 1;
+        start.lone_code = list.count == 1 && std::strcmp(list.files[0].type, "Bytes") == 0;
+    }
+    release_medium_files(list);
+    return start;
 }
 
 outcome expect_reading(std::string_view file)
@@ -191,9 +214,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const outcome got = run_srcunpack(file);
     // such a start is no +3 DOS or XZX signature: it is read as a tape, by its own reader
     const bool plain_container = m.plain != KIND_NONE;
-    const bool several = plain_container && starts_with_loader({reinterpret_cast<const char*>(data), size});
+    const tap_start tap = m.plain == KIND_TAP ? first_tap_files(data, size) : tap_start{};
+    const bool several = plain_container && (starts_with_loader({reinterpret_cast<const char*>(data), size}) || tap.several);
     if (plain_container && !several) {
-        const outcome expected = expect_reading({reinterpret_cast<const char*>(data), size});
+        outcome expected = expect_reading({reinterpret_cast<const char*>(data), size});
+        if (tap.lone_code)
+            expected.status = 1;
         if (got.status != expected.status || got.text != expected.text) {
             std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text; expected %d after %zu\n", got.status,
                          got.text.size(), expected.status, expected.text.size());
@@ -201,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else if (got.status > 1 || (m.recording && (got.status != 1 || !got.text.empty()))) {
         std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text on a %s", got.status, got.text.size(),
-                     plain_container ? "TAP starting with a loader\n" : m.word);
+                     plain_container ? "TAP of several files\n" : m.word);
         std::abort();
     }
     // Every form ends with 0 or 1; a list is lines that each name a place, and a

@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 #include "containers.h"
+#include "dsk_image.h"
 #include "dsk_layouts.h"
 #include "one_file_media.h"
 #include "plus3_disk_files.h"
@@ -61,8 +62,8 @@ constexpr medium snapshot(medium_id id, const char* word, signature known_by, bo
                           void (*read_files)(std::span<const std::uint8_t>, medium_files&))
 {
     return {.id = id, .word = word, .noun = "snapshot", .signatures = {known_by, {}}, .has_structure = has_structure,
-            .read_files = read_files, .is_called = is_snapshot_file_called, .show_file_name = show_snapshot_file_name,
-            .list_file = list_snapshot_file, .choose_default = choose_longest_run,
+            .names_by_place = true, .read_files = read_files, .is_called = is_snapshot_file_called,
+            .show_file_name = show_snapshot_file_name, .list_file = list_snapshot_file, .choose_default = choose_longest_run,
             .none_found = "%s: %s: no GENS source in the snapshot's memory\n"};
 }
 
@@ -76,6 +77,45 @@ constexpr medium trdos(medium_id id, const char* word, const char* noun, signatu
             .list_file = list_trdos_file};
 }
 
+// A medium whose start is a signature or a first word, and what the rest of the file must hold for it.
+constexpr medium holding(medium m, bool (*holds_own_structure)(std::span<const std::uint8_t>))
+{
+    m.holds_own_structure = holds_own_structure;
+    return m;
+}
+
+// A medium known by a structure that outweighs a signature: srcpack writes it
+// with whatever name is given, and a name may spell a signature.
+constexpr medium outweighing(medium m)
+{
+    m.outweighs_signature = true;
+    return m;
+}
+
+// Blocks of a 4-byte ID and a 32-bit length from at exactly to the end, as a
+// PZX tape's and an .szx snapshot's are.
+bool blocks_chain_to_end(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    static_assert(pzx::BLOCK_HEADER_SIZE == szx::BLOCK_HEADER_SIZE && pzx::LENGTH_AT == szx::BLOCK_LENGTH_AT);
+    while (at < bytes.size()) {
+        if (bytes.size() - at < pzx::BLOCK_HEADER_SIZE)
+            return false;
+        const std::uint64_t length = load_word(bytes.subspan(at + pzx::LENGTH_AT))
+                                     | std::uint64_t{load_word(bytes.subspan(at + pzx::LENGTH_AT + 2))} << 16;
+        if (length > bytes.size() - at - pzx::BLOCK_HEADER_SIZE)
+            return false;
+        at += pzx::BLOCK_HEADER_SIZE + static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+bool has_pzx_structure(std::span<const std::uint8_t> bytes) { return blocks_chain_to_end(bytes, 0); }
+
+bool has_szx_structure(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= szx::HEADER_SIZE && blocks_chain_to_end(bytes, szx::HEADER_SIZE);
+}
+
 constexpr medium tap()
 {
     medium m = plain(MEDIUM_TAP, KIND_TAP, {}, read_tap_files);
@@ -86,16 +126,16 @@ constexpr medium tap()
 // In the order of recognition; the last row, a TAP, is known by nothing else.
 constexpr medium MEDIA[] = {
     tape(MEDIUM_TZX, "TZX\n", {tzx::SIGNATURE}, read_tzx_files),
-    tape(MEDIUM_PZX, "PZX\n", {pzx::SIGNATURE}, read_pzx_files),
+    holding(tape(MEDIUM_PZX, "PZX\n", {pzx::SIGNATURE}, read_pzx_files), has_pzx_structure),
     recording(MEDIUM_CSW, "CSW\n", {"Compressed Square Wave\x1A"}),
     recording(MEDIUM_WAV, "WAV\n", {"RIFF", 8, "WAVE"}),
-    plus3_disk(),
-    snapshot(MEDIUM_SZX, "SZX snapshot\n", {szx::SIGNATURE}, nullptr, read_szx_files),
-    plain(MEDIUM_PLUS3, KIND_PLUS3, plus3::SIGNATURE, read_plus3_files),
-    plain(MEDIUM_XZX, KIND_XZX, xzx::SIGNATURE, read_xzx_files),
-    trdos(MEDIUM_SCL, "SCL archive\n", "archive", {scl::SIGNATURE}, nullptr, read_scl_files),
-    trdos(MEDIUM_TRD, "TR-DOS disk\n", "disk", {}, is_trd, read_trd_files),
-    trdos(MEDIUM_HOBETA, "Hobeta\n", "Hobeta file", {}, is_hobeta, read_hobeta_file),
+    holding(plus3_disk(), has_dsk_structure),
+    holding(snapshot(MEDIUM_SZX, "SZX snapshot\n", {szx::SIGNATURE}, nullptr, read_szx_files), has_szx_structure),
+    holding(plain(MEDIUM_PLUS3, KIND_PLUS3, plus3::SIGNATURE, read_plus3_files), has_plus3_structure),
+    holding(plain(MEDIUM_XZX, KIND_XZX, xzx::SIGNATURE, read_xzx_files), has_xzx_structure),
+    holding(trdos(MEDIUM_SCL, "SCL archive\n", "archive", {scl::SIGNATURE}, nullptr, read_scl_files), has_scl_structure),
+    outweighing(trdos(MEDIUM_TRD, "TR-DOS disk\n", "disk", {}, is_trd, read_trd_files)),
+    outweighing(trdos(MEDIUM_HOBETA, "Hobeta\n", "Hobeta file", {}, is_hobeta, read_hobeta_file)),
     snapshot(MEDIUM_Z80, "Z80 snapshot\n", {}, is_z80, read_z80_files),
     snapshot(MEDIUM_SNA, "SNA snapshot\n", {}, is_sna, read_sna_files),
     tap(),
@@ -169,12 +209,25 @@ const medium* recognise_by_structure(std::span<const std::uint8_t> bytes)
 
 const medium& tap_medium() { return TAP; }
 
+const medium* recognise_instead(const medium& m, std::span<const std::uint8_t> bytes)
+{
+    if (m.holds_own_structure == nullptr || m.holds_own_structure(bytes))
+        return nullptr;
+    for (const medium& other : MEDIA)
+        if (other.outweighs_signature && other.has_structure(bytes))
+            return &other;
+    return nullptr;
+}
+
 const medium& recognise_medium(std::span<const std::uint8_t> bytes)
 {
     char word[9];
     const medium* m = recognise_by_signature(bytes.first(std::min(bytes.size(), RECOGNITION_SIZE)));
     if (m == nullptr)
         m = recognise_by_first_word(first_word_of(bytes, word));
+    if (m != nullptr)
+        if (const medium* other = recognise_instead(*m, bytes); other != nullptr)
+            m = other;
     if (m == nullptr)
         m = recognise_by_structure(bytes);
     return m != nullptr ? *m : TAP;

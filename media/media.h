@@ -7,7 +7,11 @@
 // first word of a plain container (+3 DOS, XZX), then the structure of the
 // whole medium for those without a signature (a well-formed TAP first, so
 // that no TAP is ever taken for another medium), and last a TAP, which is
-// what a file is that is known by nothing else.
+// what a file is that is known by nothing else. A TR-DOS name may spell a
+// signature (a disk whose first file is called ZXF1prog or SINCLAIR): a file
+// whose start is a signature but which fails the structure that signature
+// promises, and which holds in full the structure of a TR-DOS disk or a
+// Hobeta file, is that disk or file.
 #pragma once
 
 #include "kinds.h"
@@ -42,11 +46,17 @@ struct medium {
     signature signatures[2] = {};
     std::string_view first_word = {};
     bool (*has_structure)(std::span<const std::uint8_t> bytes) = nullptr;
+    // Known by a signature or a first word: whether the whole file holds what that
+    // start promises; null where the start alone tells it.
+    bool (*holds_own_structure)(std::span<const std::uint8_t> bytes) = nullptr;
+    // Known by its structure, told in full: it outweighs a signature whose structure fails.
+    bool outweighs_signature = false;
 
     bool recording = false;       // signal rather than bytes: refused, with a word on how to turn it into bytes
     container_kind plain = KIND_NONE;  // a plain container, whose record stream is read as it comes when no file is named
     bool (*holds_several)(std::span<const std::uint8_t> start) = nullptr;  // a plain one that is read as files all the same
     bool names_files = true;      // its files have names to choose them by
+    bool names_by_place = false;  // those names say only where a file lies, the same on every medium of its kind (a snapshot's runs)
 
     // Its files from its bytes read whole, each handed to the list in turn.
     void (*read_files)(std::span<const std::uint8_t> bytes, medium_files& list) = nullptr;
@@ -68,6 +78,9 @@ const medium* recognise_by_first_word(std::string_view word);
 bool media_known_by_structure();
 const medium* recognise_by_structure(std::span<const std::uint8_t> bytes);
 const medium& tap_medium();
+// For a medium known by its start: the row whose full structure the bytes
+// hold while they fail the structure of m's start; null: m it is.
+const medium* recognise_instead(const medium& m, std::span<const std::uint8_t> bytes);
 
 // The whole order over a medium in memory.
 const medium& recognise_medium(std::span<const std::uint8_t> bytes);

@@ -21,6 +21,17 @@ std::span<const std::uint8_t> after(std::span<const std::uint8_t> bytes, std::si
 
 }  // namespace
 
+bool has_plus3_structure(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= plus3::HEADER_SIZE && sum_bytes(bytes.first(plus3::CHECKSUM_AT)) == bytes[plus3::CHECKSUM_AT];
+}
+
+bool has_xzx_structure(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= xzx::HEADER_SIZE && bytes[xzx::TYPE_AT] <= tape::CODE_FILE
+           && xzx::FIRST_RECORD_AT + load_word(bytes.subspan(xzx::DATA_LENGTH_AT)) <= bytes.size();
+}
+
 void read_one_file(std::span<const std::uint8_t> bytes, container_kind kind, medium_files& list)
 {
     medium_file file{};

@@ -8,5 +8,11 @@
 #include <cstdint>
 #include <span>
 
+// What a file that starts with the signature holds as well: a +3 DOS header
+// whose sum is right; an XZX header of a tape header's type (0-3) whose
+// record stream lies within the file.
+bool has_plus3_structure(std::span<const std::uint8_t> bytes);
+bool has_xzx_structure(std::span<const std::uint8_t> bytes);
+
 // The kind is KIND_PLUS3 or KIND_XZX; the file's record span points into the bytes.
 void read_one_file(std::span<const std::uint8_t> bytes, container_kind kind, medium_files& list);

@@ -57,6 +57,12 @@ bool is_dsk_image(std::span<const std::uint8_t> bytes)
     return m != nullptr && m->id == MEDIUM_DSK;
 }
 
+bool has_dsk_structure(std::span<const std::uint8_t> bytes)
+{
+    dsk_image image;
+    return !read_dsk_image(bytes, image).found();
+}
+
 medium_fault read_dsk_image(std::span<const std::uint8_t> bytes, dsk_image& image)
 {
     image = {};

@@ -27,6 +27,9 @@ struct dsk_sector {
 // True when the table of media knows the bytes for a DSK image by its signatures.
 bool is_dsk_image(std::span<const std::uint8_t> bytes);
 
+// Whether its disk and track information blocks hold together, as read_dsk_image reads them.
+bool has_dsk_structure(std::span<const std::uint8_t> bytes);
+
 // Walks the disk information block and every track information block; the image
 // keeps a view of the bytes, which must outlive it.
 medium_fault read_dsk_image(std::span<const std::uint8_t> bytes, dsk_image& image);

@@ -48,8 +48,21 @@ struct extent {
 
 bool is_trd(std::span<const std::uint8_t> bytes)
 {
-    return bytes.size() >= trd::SYSTEM_END && bytes[trd::MARK_AT] == trd::MARK
+    return bytes.size() >= trd::SYSTEM_END && bytes.size() % trd::SECTOR_SIZE == 0 && bytes[trd::MARK_AT] == trd::MARK
            && trd::logical_tracks(bytes[trd::DISK_TYPE_AT]) != 0 && bytes.size() <= trd::capacity(bytes[trd::DISK_TYPE_AT]);
+}
+
+bool has_scl_structure(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < scl::ENTRIES_AT)
+        return false;
+    const unsigned count = bytes[scl::COUNT_AT];
+    std::size_t sum_at = scl::ENTRIES_AT + count * scl::ENTRY_SIZE;
+    if (bytes.size() < sum_at)
+        return false;
+    for (unsigned f = 0; f < count; ++f)
+        sum_at += std::size_t{bytes[scl::ENTRIES_AT + f * scl::ENTRY_SIZE + trd_entry::SECTORS_AT]} * trd::SECTOR_SIZE;
+    return bytes.size() >= sum_at + scl::SUM_SIZE && load_scl_sum(bytes.subspan(sum_at)) == sum_scl(bytes.first(sum_at));
 }
 
 bool is_hobeta(std::span<const std::uint8_t> bytes)

@@ -14,8 +14,14 @@
 #include <string_view>
 
 // A .trd image has no signature: its system sector tells it (the TR-DOS mark
-// and a disk type), and a size no larger than that type's disk.
+// and a disk type), and a size of whole sectors no larger than that type's
+// disk. A snapshot (.sna, .z80) or a Hobeta file is never whole sectors, so
+// that two bytes of its screen or text never make it a disk.
 bool is_trd(std::span<const std::uint8_t> bytes);
+
+// What a file that starts with the .scl signature holds as well: the
+// sectors its catalogue counts, then the sum of every byte before it.
+bool has_scl_structure(std::span<const std::uint8_t> bytes);
 
 // A Hobeta file is known by its header's checksum and a size that is its
 // header and the sectors it counts.

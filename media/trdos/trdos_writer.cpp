@@ -18,7 +18,7 @@ struct catalogue {
     medium_fault fault;
     unsigned entries;       // before the end mark
     unsigned deleted;       // entries whose first byte marks a deleted file
-    int found;              // the entry of the live file of the name, or -1
+    int found;              // the last entry of a live file of the name, or -1; another tool may leave two
     std::size_t used_end;   // the logical sector after every entry's sectors, the deleted ones' included
 };
 
@@ -51,7 +51,7 @@ catalogue read_catalogue(std::span<const std::uint8_t> image, const trdos_name* 
         if (entry[trd_entry::NAME_AT] == trd_entry::END)
             break;
         c.deleted += entry[trd_entry::NAME_AT] == trd_entry::DELETED;
-        if (c.found < 0 && name != nullptr && entry[trd_entry::NAME_AT] != trd_entry::DELETED && has_name(entry, *name))
+        if (name != nullptr && entry[trd_entry::NAME_AT] != trd_entry::DELETED && has_name(entry, *name))
             c.found = static_cast<int>(c.entries);
         const std::size_t end = entry[trd_entry::FIRST_TRACK_AT] * std::size_t{trd::SECTORS_A_TRACK}
                                 + entry[trd_entry::FIRST_SECTOR_AT] + entry[trd_entry::SECTORS_AT];
@@ -162,9 +162,13 @@ trdos_write write_trd_file(std::span<std::uint8_t> room, std::size_t size, const
     if (needed > free || first_free + needed > capacity)
         return {describe_fault("left as it was: the disk is full"), size};
 
-    if (!old.empty() && !in_place) {
-        old[trd_entry::NAME_AT] = trd_entry::DELETED;
-        room[trd::DELETED_COUNT_AT] = static_cast<std::uint8_t>(room[trd::DELETED_COUNT_AT] + 1);
+    // every other live file of the name goes, so that the name gives the new one
+    for (unsigned e = 0; e < c.entries; ++e) {
+        const std::span<std::uint8_t> other = room.subspan(e * trd_entry::SIZE, trd_entry::SIZE);
+        if ((e != entry || !in_place) && other[trd_entry::NAME_AT] != trd_entry::DELETED && has_name(other, name)) {
+            other[trd_entry::NAME_AT] = trd_entry::DELETED;
+            room[trd::DELETED_COUNT_AT] = static_cast<std::uint8_t>(room[trd::DELETED_COUNT_AT] + 1);
+        }
     }
     const std::span<std::uint8_t> new_entry = room.subspan(entry * trd_entry::SIZE, trd_entry::SIZE);
     fill_entry(new_entry, name, data.size());

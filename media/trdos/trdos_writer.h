@@ -37,9 +37,10 @@ medium_fault check_trd_write(std::span<const std::uint8_t> image);
 
 // Writes the data as a code file (start 33975) into the image, its first size
 // bytes of room; room holds the largest disk (trd::IMAGE_SIZE) and, past size,
-// zeros. A file of the name and type is marked deleted and the new one goes
-// at the first free sector, unless it is the last file on the disk, which is
-// rewritten in place. The system sector's counts follow, as TR-DOS keeps them.
+// zeros. Every live file of the name and type is marked deleted (another
+// tool may have left two) and the new one goes at the first free sector,
+// unless one of them is the last file on the disk, which is rewritten in
+// place. The system sector's counts follow, as TR-DOS keeps them.
 trdos_write write_trd_file(std::span<std::uint8_t> room, std::size_t size, const trdos_name& name,
                            std::span<const std::uint8_t> data);
 

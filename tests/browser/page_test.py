@@ -234,7 +234,7 @@ CONTAINERS = [
     {'option': '-scl', 'file': 'new.scl', 'disk_name': 'prog', 'options': []},
     {'option': '-hobeta', 'file': 'prog.$C', 'options': []},
 ]
-WARNED = b'MSG\tDEFM\t"a;b"\n\tDEFB\t' + b'1,' * 60 + b'1\n'
+WARNED = b'MSG\tDEFM\t"a;b"\n\tLD\tHL,' + b'1+' * 60 + b'1\n'
 
 
 def known_to_srcpack(option):

@@ -117,6 +117,45 @@ TEST(SourceByContent, AChosenFileThatIsNotSourceIsPrintedWithAWarning)
     EXPECT_EQ(run_in(tape, srcunpack + " tape.tap '#2'").out, bytes_of("CD 01 16 | 11 4F 9C | 01 03 00 | CD 3C 20 | C9 | 48 69") + "\n");
 }
 
+// A plain TAP whose first file is machine code is a tape of several files
+// when more follow: the first GENS source is printed, or the list is given.
+// Alone, the code is printed as a plain TAP's file is, then named in the
+// warning of a chosen file.
+TEST(SourceByContent, APlainTapOfCodeBeforeTheSourceIsATapeOfSeveralFiles)
+{
+    scratch_dir dir;
+    if (!has(dir, "pasmo"))
+        GTEST_SKIP() << "pasmo is not installed (Debian package pasmo)";
+    write_file(dir / "code.asm", CODE);
+    write_file(dir / "source.tap", saved_by_gens);
+    ASSERT_EQ(run_in(dir, "pasmo --tap code.asm code.tap && cat code.tap source.tap > both.tap"
+                          " && cat code.tap code.tap > codes.tap && echo NOP | " + srcpack + " -q -z80 ours.tap"
+                          " && cat code.tap ours.tap > code-ours.tap").status, 0);
+    const std::string code_text = bytes_of("CD 01 16 | 11 4F 9C | 01 03 00 | CD 3C 20 | C9 | 48 69") + "\n";
+    const std::string not_source = srcunpack + ": warning: code.tap: file #1 \"code.tap  \" is not GENS source (Bytes)\n";
+    const struct {
+        const char* tape;
+        int status;
+        std::string out;
+        std::string err_end;
+    } cases[] = {
+        {"both.tap", 0, saved_by_gens_text, "Reading file from Z80\n\n"},
+        {"code-ours.tap", 0, "NOP\n", "Reading file from Z80\n\n"},
+        {"codes.tap", 1, "", "codes.tap: no GENS source file on the tape; choose one of these: srcunpack codes.tap NAME, or #N\n"
+                             "#1   Bytes            \"code.tap  \"     18\n"
+                             "#2   Bytes            \"code.tap  \"     18\n"},
+        {"code.tap", 1, code_text, not_source},
+        {"source.tap", 0, saved_by_gens_text, "Reading file from Z80\n\n"},  // alone, the source is the file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tape);
+        const run_result r = run_in(dir, srcunpack + " " + c.tape);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out) << hex(r.out);
+        EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
+    }
+}
+
 // A disk's files carry +3 DOS headers, which never say GENS source: the
 // contents do. The default is the first that is, past machine code before it;
 // a disk of none, even of one file, gets the list.

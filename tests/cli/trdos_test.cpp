@@ -176,6 +176,26 @@ TEST(SrcpackTrdos, ACatalogueFullOfFilesIsLeftAsItWas)
     EXPECT_EQ(run_in(dir, srcpack + " -trd d.trd F1 2>/dev/null", source + source).status, 0) << "the last file, in place";
 }
 
+// Two live files of one name, as another tool may leave them (scl2trd of an
+// archive that holds both): a replace leaves the new text alone under the name.
+TEST(SrcpackTrdos, AReplaceLeavesNoOtherFileOfTheName)
+{
+    const std::string srcunpack = srcunpack_command();
+    for (const char* after : {"", "c"}) {  // the second the last file, or a file after both
+        SCOPED_TRACE(after);
+        scratch_dir dir;
+        ASSERT_EQ(run_in(dir, "echo OLD1 | " + srcpack + " -q -trd d.trd a && echo OLD2 | " + srcpack + " -q -trd d.trd b"
+                                  + (*after != '\0' ? " && echo C | " + srcpack + " -q -trd d.trd c" : std::string())
+                                  + " && printf a | dd of=d.trd bs=1 seek=16 conv=notrunc 2>/dev/null").status, 0);
+        ASSERT_EQ(run_in(dir, srcpack + " -q -trd d.trd a", "NEW\n").status, 0);
+        const run_result r = run_in(dir, srcunpack + " d.trd a");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "NEW\n");
+        const run_result list = run_in(dir, srcunpack + " -l d.trd | grep -c '\"a       \"'");
+        EXPECT_EQ(list.out, "1\n");
+    }
+}
+
 // Runs at once take turns under the lock that -dsk takes: every file lands.
 TEST(SrcpackTrdos, RunsAtOnceAllLand)
 {
@@ -251,6 +271,30 @@ TEST(SrcunpackTrdos, ListsAndPrintsWhatSrcpackWrote)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
+    }
+}
+
+// A TR-DOS name may spell another medium's signature: what srcpack wrote under
+// it reads back as the disk or Hobeta file it is.
+TEST(SrcunpackTrdos, AFirstNameThatSpellsASignatureIsStillTheName)
+{
+    scratch_dir dir;
+    write_file(dir / "prog.asm", "START\tLD A,1\n\tRET\n");
+    for (const char* name : {"ZXF1prog", "ZXF1", "SINCLAIR", "PLUS3DOS", "ZXST", "PZXT", "MV - CPC"}) {
+        SCOPED_TRACE(name);
+        const std::string quoted = std::string("'") + name + "'";
+        ASSERT_EQ(run_in(dir, "rm -f d.trd h.C && " + srcpack + " -q -trd d.trd " + quoted + " < prog.asm && " + srcpack
+                                  + " -q -n " + quoted + " -hobeta h.C < prog.asm").status, 0);
+        const std::string padded = (std::string(name) + "        ").substr(0, 8);
+        for (const auto& [medium, word] : {std::pair{"d.trd", "TR-DOS disk\n"}, {"h.C", "Hobeta\n"}}) {
+            const run_result print = run_in(dir, srcunpack + " " + medium);
+            EXPECT_EQ(print.status, 0) << print.err;
+            EXPECT_EQ(print.out, text);
+            EXPECT_TRUE(print.err.ends_with(std::string(word) + "\n")) << print.err;
+            const run_result list = run_in(dir, srcunpack + " -l " + medium);
+            EXPECT_EQ(list.status, 0) << list.err;
+            EXPECT_EQ(list.out, "#1   \"" + padded + "\" C    33975     22    1  GENS source by content\n");
+        }
     }
 }
 

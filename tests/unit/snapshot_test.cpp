@@ -211,9 +211,10 @@ std::string ramp_data(const bytes_t& bank, bool compressed)
     return std::string(bank.begin(), bank.end());
 }
 
-// .szx: its header, an SPCR block with the ports, RAMP blocks.
+// .szx: its header, an SPCR block with the ports, RAMP blocks; the format
+// fixes no order, and the SPCR block may come after the pages instead.
 std::string szx(unsigned machine, unsigned port_7ffd, unsigned port_1ffd, const std::vector<bytes_t>& banks,
-                const std::vector<unsigned>& stored, bool compressed = false)
+                const std::vector<unsigned>& stored, bool compressed = false, bool paging_last = false)
 {
     std::string s = "ZXST";
     s += '\x01';                          // major version
@@ -223,12 +224,14 @@ std::string szx(unsigned machine, unsigned port_7ffd, unsigned port_1ffd, const 
     s += "CRTR";                          // a block to step over: its creator
     s += std::string("\x25\0\0\0", 4);    // length 37
     s += std::string(37, 'c');
-    s += "SPCR";
-    s += std::string("\x08\0\0\0", 4);    // length 8
-    s += '\x07';                          // border
-    s += static_cast<char>(port_7ffd);
-    s += static_cast<char>(port_1ffd);
-    s += std::string(5, '\0');            // 0xFE, reserved
+    std::string paging = "SPCR";
+    paging += std::string("\x08\0\0\0", 4);    // length 8
+    paging += '\x07';                          // border
+    paging += static_cast<char>(port_7ffd);
+    paging += static_cast<char>(port_1ffd);
+    paging += std::string(5, '\0');            // 0xFE, reserved
+    if (!paging_last)
+        s += paging;
     for (unsigned b : stored) {
         const std::string data = ramp_data(banks[b], compressed);
         s += "RAMP";
@@ -238,7 +241,7 @@ std::string szx(unsigned machine, unsigned port_7ffd, unsigned port_1ffd, const 
         s += static_cast<char>(b);            // bank
         s += data;
     }
-    return s;
+    return paging_last ? s + paging : s;
 }
 
 struct read_result {
@@ -312,6 +315,9 @@ std::vector<reader_case> reader_cases()
 #if ZLIB_ORACLE
         {.what = "szx 128K, compressed", .bytes = szx(2, 0x07, 0, b, {5, 2, 0, 1, 3, 4, 6, 7}, true),
          .read = read_szx_memory, .present = {0, 1, 2, 3, 4, 5, 6, 7}, .view = {N, 5, 2, 7}},
+        {.what = "szx 128K, compressed, its SPCR after the pages, bank 6 paged in",
+         .bytes = szx(2, 0x06, 0, b, {0, 1, 2, 3, 4, 5, 6, 7}, true, true), .read = read_szx_memory,
+         .present = {0, 1, 2, 3, 4, 5, 6, 7}, .view = {N, 5, 2, 6}},
 #endif
         {.what = "szx +3 special paging 0 1 2 3", .bytes = szx(5, 0, 0x01, b, {0, 1, 2, 3, 4, 5, 6, 7}),
          .read = read_szx_memory, .present = {0, 1, 2, 3, 4, 5, 6, 7}, .view = {0, 1, 2, 3}},
@@ -329,7 +335,7 @@ TEST(SnapshotReaders, GiveEachStoredBankAndThePaging)
         EXPECT_EQ(r.present(), c.present);
         EXPECT_EQ(r.view(), c.view);
         for (unsigned bank : r.present()) {
-            EXPECT_EQ(std::memcmp(r.bank(bank), b[bank].data(), BANK), 0) << "bank " << bank;
+            EXPECT_TRUE(bank < b.size() && std::memcmp(r.bank(bank), b[bank].data(), BANK) == 0) << "bank " << bank;
         }
     }
 }
@@ -374,8 +380,10 @@ TEST(SnapshotReaders, AgreeWithSnapdumpAndSnapconv)
             again.fault = read(span_of(converted), again.memory);
             EXPECT_FALSE(again.fault.found()) << again.fault.text;
             EXPECT_EQ(again.present(), r.present());
+            // a bank one reading lacks fails the comparison above, not the whole test here
             for (unsigned bank : r.present()) {
-                EXPECT_EQ(std::memcmp(again.bank(bank), r.bank(bank), BANK), 0) << "bank " << bank;
+                EXPECT_TRUE(holds_bank(again.memory, bank) && std::memcmp(again.bank(bank), r.bank(bank), BANK) == 0)
+                    << "bank " << bank;
             }
         }
         EXPECT_TRUE(is_z80(span_of(read_file(dir / "c.z80"))));

@@ -391,6 +391,53 @@ TEST(TrdosWrite, AddsAndReplaces)
     EXPECT_EQ(back.data(2), a2);
 }
 
+// Another tool may leave two live files of one name (scl2trd of an archive
+// that holds both): a replace leaves none of them, so that the name gives the
+// new file; the last file on the disk is still rewritten in place.
+TEST(TrdosWrite, ReplacesEveryLiveFileOfTheName)
+{
+    const std::string a(300, 'a'), b(256, 'b'), c(20, 'c'), a2(10, 'A');
+    struct twice {
+        const char* what;
+        bool another_after;  // a file after the two, so that neither is the last
+        std::vector<std::string> catalogue;
+        char deleted;
+    } const cases[] = {
+        {"the second the last file: in place, the first deleted", false, {"A.C 33975 10 1 at 2/1"}, 1},
+        {"neither the last: both deleted, the new one at the end", true,
+         {"c.C 33975 20 1 at 3/1", "A.C 33975 10 1 at 4/1"}, 2},
+    };
+    for (const twice& t : cases) {
+        SCOPED_TRACE(t.what);
+        written disk = blank_trd();
+        ASSERT_EQ(disk.put("A", a), "");
+        ASSERT_EQ(disk.put("B", b), "");
+        if (t.another_after) {
+            ASSERT_EQ(disk.put("c", c), "");
+        }
+        disk.room[16] = 'A';  // B renamed: two live files called A
+        EXPECT_EQ(disk.put("A", a2), "");
+        EXPECT_EQ(catalogue_of(disk.bytes()), t.catalogue);
+        EXPECT_EQ(system_sector(disk.bytes())[244], t.deleted) << "deleted files";
+        const read_medium back(disk.bytes(), read_trd_files);
+        EXPECT_EQ(back.data(back.list.count - 1), a2);
+    }
+}
+
+// A catalogue that another tool cut short may hold a stale entry after its end
+// mark: a new entry is followed by the end mark, so that the stale file never
+// comes back.
+TEST(TrdosWrite, ANewEntryEndsTheCatalogueOverAStaleOne)
+{
+    written disk = blank_trd();
+    ASSERT_EQ(disk.put("A", std::string(300, 'a')), "");
+    put(disk.room, 32, bytes_of("67 68 6F 73 74 20 20 20 | 43 | 00 00 | 01 00 | 01 | 05 | 01"));  // "ghost", after the end mark
+    ASSERT_EQ(catalogue_of(disk.bytes()), std::vector<std::string>{"A.C 33975 300 2 at 0/1"});
+    EXPECT_EQ(disk.put("B", "b"), "");
+    EXPECT_EQ(catalogue_of(disk.bytes()), (std::vector<std::string>{"A.C 33975 300 2 at 0/1", "B.C 33975 1 1 at 2/1"}));
+    EXPECT_EQ(disk.room[32], '\0') << "the end mark after B";
+}
+
 TEST(TrdosWrite, AnImageThatEndsEarlyGrowsToHoldTheFile)
 {
     std::string image = small_trd();
