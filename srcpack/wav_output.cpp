@@ -15,14 +15,11 @@ namespace {
 // The TAP file: both headers, at most 65533 record bytes and the data checksum.
 std::uint8_t tap_file[tap::FIRST_RECORD_AT + info_of(KIND_TAP).max_data_length + 1];
 
-class output_sink final : public wav_sink {
-public:
-    void write(std::span<const std::uint8_t> bytes) override
-    {
-        write_bytes(output_file, bytes.data(), bytes.size());
-        check_output();
-    }
-};
+void write_to_output(void*, std::span<const std::uint8_t> bytes)
+{
+    write_bytes(output_file, bytes.data(), bytes.size());
+    check_output();
+}
 
 }  // namespace
 
@@ -37,8 +34,7 @@ void finish_wav(std::size_t length)
         tape_block(tap_file + tap::HEADER_FLAG_AT, tap::HEADER_BLOCK_LENGTH),
         tape_block(tap_file + data_block_at, length + tap::DATA_BLOCK_EXTRA),
     };
-    output_sink sink;
-    write_tape_wav(blocks, sink);
+    write_tape_wav(blocks, {write_to_output, nullptr});
 }
 
 }  // namespace srcpack

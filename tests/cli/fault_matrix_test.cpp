@@ -134,7 +134,7 @@ std::vector<fault> all_faults()
          .command = srcpack + " -Z80 out.tap",
          .input = source,
          .status = 1,
-         .err_end = "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n",
+         .err_end = "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl, -hobeta or -wav\n",
          .after = {{"out.tap", "precious"}}},
         {.what = "output that cannot be created",
          .command = srcpack + " -z80 no/such/dir.tap",

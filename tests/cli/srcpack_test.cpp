@@ -36,6 +36,7 @@ const std::string usage_text =
     "       srcpack [-q] [-c] [-e] -trd image name[.C]\n"
     "       srcpack [-q] [-c] [-e] -scl image name[.C]\n"
     "       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n"
+    "       srcpack [-q] [-c] [-e] [-n name] -wav file\n"
     "\nOptions go before the container's option:\n"
     " -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n"
     "          with -hobeta: the file's name, in place of file's own\n"
@@ -144,7 +145,7 @@ TEST(Srcpack, UnknownOptionLeavesAnExistingFileAlone)
         write_file(dir / "out.tap", "precious");
         const run_result r = run_in(dir, srcpack + " '" + option + "' out.tap", "NOP\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n");
+        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl, -hobeta or -wav\n");
         EXPECT_EQ(read_file(dir / "out.tap"), "precious");
     }
 }
