@@ -305,10 +305,6 @@ void finish(const kind_info& info, std::size_t total)
 {
     if (&info == &HOBETA_KIND)
         return finish_hobeta(total);
-    if (&info == &WAV_KIND) {
-        finish_tap(total);
-        return finish_wav(total);
-    }
     switch (info.kind) {
     case KIND_PLUS3: finish_plus3(total); break;
     case KIND_TAP: finish_tap(total); break;

@@ -728,6 +728,8 @@ TEST(Srcpack, TextTypedAtTheTerminal)
     const std::string nop_tape = read_file(dir / "nop.tap");
     ASSERT_EQ(run_in(dir, srcpack + " -n prog.asm -z80 empty.tap 2>/dev/null", "").status, 0);
     const std::string empty_tape = read_file(dir / "empty.tap");
+    ASSERT_EQ(run_in(dir, srcpack + " -n prog.asm -wav nop.wav 2>/dev/null", " NOP\n").status, 0);
+    const std::string nop_wav = read_file(dir / "nop.wav");
     struct typed_case {
         const char* what;
         const char* keys;
@@ -749,6 +751,9 @@ TEST(Srcpack, TextTypedAtTheTerminal)
          waiting + srcpack + ": prog.asm: nothing was typed: left as it was\n", "LD A,B\n"},
         {"in place, a line, then Ctrl-D", " NOP\\n\\x04", "-q -z80 prog.asm", "link prog.asm", 0, waiting, nop_tape},
         {"in place, Ctrl-C: FILE left", " NOP\\n\\x03", "-q -z80 prog.asm", "link prog.asm", 128 + 2, waiting, "LD A,B\n"},
+        // the TAP file gathered in memory, then its sound written, either way
+        {"-wav, a line, then Ctrl-D", " NOP\\n\\x04", "-q -wav prog.asm", "prog.asm", 0, waiting, nop_wav},
+        {"-wav in place, a line, then Ctrl-D", " NOP\\n\\x04", "-q -wav prog.asm", "link prog.asm", 0, waiting, nop_wav},
     };
     for (const typed_case& c : cases) {
         SCOPED_TRACE(c.what);
