@@ -347,12 +347,11 @@ void write_usage(std::FILE* out)
     std::fputs("       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n", out);
     std::fputs("       srcpack [-q] [-c] [-e] [-n name] -wav file\n", out);
     std::fputs("\nOptions go before the container's option:\n", out);
-    std::fputs(" -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n", out);
+    std::fputs(" -n name  with -z80, -xzx or -wav: the tape name, in place of file as typed;\n", out);
     std::fputs("          with -hobeta: the file's name, in place of file's own\n", out);
     std::fputs(" -q       no echo and no progress lines; warnings and errors are still shown\n", out);
     std::fputs(" -c       comments are kept, from the ';' to the end of the line\n", out);
-    std::fputs(" -e       any warning is an error: exit 1, and with -dsk, -trd, -scl or -a the file is\n", out);
-    std::fputs("          left as it was\n", out);
+    std::fputs(" -e       any warning is an error: exit 1, and the file or image is left as it was\n", out);
     std::fputs(" -a       with -z80: add the source to the tape file, or replace its source of that name\n", out);
 }
 

@@ -40,12 +40,11 @@ const std::string usage_text =
     "       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n"
     "       srcpack [-q] [-c] [-e] [-n name] -wav file\n"
     "\nOptions go before the container's option:\n"
-    " -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n"
+    " -n name  with -z80, -xzx or -wav: the tape name, in place of file as typed;\n"
     "          with -hobeta: the file's name, in place of file's own\n"
     " -q       no echo and no progress lines; warnings and errors are still shown\n"
     " -c       comments are kept, from the ';' to the end of the line\n"
-    " -e       any warning is an error: exit 1, and with -dsk, -trd, -scl or -a the file is\n"
-    "          left as it was\n"
+    " -e       any warning is an error: exit 1, and the file or image is left as it was\n"
     " -a       with -z80: add the source to the tape file, or replace its source of that name\n";
 
 std::string lines(std::size_t count, const std::string& line)
