@@ -193,6 +193,16 @@ void create_memory_output(std::span<std::uint8_t> buffer)
     memory = {buffer, 0};
 }
 
+// Once the file is open: its bytes are written to the buffer instead, for a
+// writer that makes them into another file at the end (-wav).
+void gather_output_in(std::span<std::uint8_t> buffer)
+{
+    stream_size = 0;
+    memory = {buffer, 0};
+}
+
+void end_gathering() { memory = {}; }
+
 void append_to_stream(std::span<const std::uint8_t> bytes)
 {
     if (stream_size + bytes.size() > sizeof stream_buffer)

@@ -8,6 +8,7 @@
 #include "system.h"
 #include "tape_output.h"
 #include "trdos_output.h"
+#include "wav_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,6 +39,7 @@ constexpr option_fit OPTION_FITS[] = {
     {"-trd", false, false},
     {"-scl", false, false},
     {"-hobeta", true, false},  // NAME in place of FILE's own name
+    {"-wav", true, false},
 };
 
 // The media srcpack writes a file into, IMAGE NAME: each read before standard
@@ -114,13 +116,15 @@ int run(int argc, char* argv[])
             create_tape_output();
         } else {
             create_output(output_path);
+            if (info == &WAV_KIND)
+                gather_wav_output();
         }
     }
     if (!options.quiet)
         std::fprintf(stderr, "\nConverting to file: %s\n", output_path);
     print_progress("Writing to ");
     if (info == nullptr)
-        fail("%sunknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n", writing_to_unless_printed());
+        fail("%sunknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl, -hobeta or -wav\n", writing_to_unless_printed());
     write_header(*info);
     print_progress(info->word);
 
@@ -203,6 +207,8 @@ const kind_info* info_of_option(const char* option)
     for (const kind_info& k : KINDS)
         if (std::strcmp(option, k.option) == 0)
             return &k;
+    if (std::strcmp(option, WAV_KIND.option) == 0)
+        return &WAV_KIND;
     return std::strcmp(option, HOBETA_KIND.option) == 0 ? &HOBETA_KIND : nullptr;
 }
 
@@ -264,6 +270,10 @@ void finish(const kind_info& info, std::size_t total)
 {
     if (&info == &HOBETA_KIND)
         return finish_hobeta(total);
+    if (&info == &WAV_KIND) {
+        finish_tap(total);
+        return finish_wav(total);
+    }
     switch (info.kind) {
     case KIND_PLUS3: finish_plus3(total); break;
     case KIND_TAP: finish_tap(total); break;
@@ -301,6 +311,7 @@ void write_usage(std::FILE* out)
     std::fputs("       srcpack [-q] [-c] [-e] -dsk image [user:]name[.type]\n", out);
     std::fputs("       srcpack [-q] [-c] [-e] -[trd|scl] image name[.C]\n", out);
     std::fputs("       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] [-n name] -wav file\n", out);
     std::fputs("\nOptions go before the container's option:\n", out);
     std::fputs(" -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n", out);
     std::fputs("          with -hobeta: the file's name, in place of file's own\n", out);

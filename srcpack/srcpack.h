@@ -55,6 +55,8 @@ extern std::uint8_t data_xor;
 
 void create_output(const char* path);
 void create_memory_output(std::span<std::uint8_t> buffer);
+void gather_output_in(std::span<std::uint8_t> buffer);  // the output file stays open
+void end_gathering();                                   // then writes go to the file again
 void append_to_stream(std::span<const std::uint8_t> bytes);
 void flush_stream();
 void put_word(unsigned value);
