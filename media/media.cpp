@@ -62,8 +62,8 @@ constexpr medium snapshot(medium_id id, const char* word, signature known_by, bo
                           void (*read_files)(std::span<const std::uint8_t>, medium_files&))
 {
     return {.id = id, .word = word, .noun = "snapshot", .signatures = {known_by, {}}, .has_structure = has_structure,
-            .read_files = read_files, .is_called = is_snapshot_file_called, .show_file_name = show_snapshot_file_name,
-            .list_file = list_snapshot_file, .choose_default = choose_longest_run,
+            .names_by_place = true, .read_files = read_files, .is_called = is_snapshot_file_called,
+            .show_file_name = show_snapshot_file_name, .list_file = list_snapshot_file, .choose_default = choose_longest_run,
             .none_found = "%s: %s: no GENS source in the snapshot's memory\n"};
 }
 

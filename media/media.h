@@ -56,6 +56,7 @@ struct medium {
     container_kind plain = KIND_NONE;  // a plain container, whose record stream is read as it comes when no file is named
     bool (*holds_several)(std::span<const std::uint8_t> start) = nullptr;  // a plain one that is read as files all the same
     bool names_files = true;      // its files have names to choose them by
+    bool names_by_place = false;  // those names say only where a file lies, the same on every medium of its kind (a snapshot's runs)
 
     // Its files from its bytes read whole, each handed to the list in turn.
     void (*read_files)(std::span<const std::uint8_t> bytes, medium_files& list) = nullptr;

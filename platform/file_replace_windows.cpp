@@ -6,7 +6,8 @@
 // handle on the file itself would stop the move. Ctrl-C, Ctrl-Break and the
 // console's closing end the run with STATUS_CONTROL_C_EXIT, and agree with the
 // replace under one lock: before the move the temporary file goes and the old
-// file stays; once the move has begun it is finished first.
+// file stays; once the move has begun it is finished, and the run then ends as
+// it would have, with its own status.
 #include "system.h"
 
 #include "windows_paths.h"
@@ -30,6 +31,7 @@ std::wstring temp_path;                     // the temporary file
 bool temp_exists = false;                   // it is there and not moved
 HANDLE temp_handle = INVALID_HANDLE_VALUE;  // open on it while it is written, with delete sharing
 std::wstring new_file_target;               // the name a new file is to take
+bool replaced = false;                      // the new file is in the old one's place: the run's work is done
 
 // The attributes a new image keeps; read-only is refused before.
 constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
@@ -40,7 +42,15 @@ BOOL WINAPI end_by_interruption(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    AcquireSRWLockExclusive(&commit_guard);  // never released: nothing commits after this
+    AcquireSRWLockExclusive(&commit_guard);  // never released below: nothing commits after this
+    if (replaced) {
+        // Ended now, a run that has done what it was asked would report a
+        // failure: it ends on its own instead, as it was about to.
+        ReleaseSRWLockExclusive(&commit_guard);
+        if (event == CTRL_CLOSE_EVENT)
+            Sleep(INFINITE);  // the system ends the process when this returns
+        return TRUE;
+    }
     if (temp_exists)
         DeleteFileW(temp_path.c_str());  // gone once the process has closed its handle
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
@@ -68,24 +78,57 @@ int errno_of_last_error()
 
 whole_file failed_read(int error) { return {whole_file::FAILED, error, nullptr, 0, 0, 0, 0, 0}; }
 
+// The path of the file or folder there, its links followed and its names as
+// its folders list them (no short 8.3 name), in place of path; false, path
+// unchanged, where there is none or the system cannot say.
+bool resolve_final_path(std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::wstring resolved(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (length == 0 || length >= resolved.size())
+        return false;
+    resolved.resize(length);
+    path = long_path_of(resolved);
+    return true;
+}
+
 // The path of the file that path names, its links followed, or path itself in
 // its long form where it names no file.
 bool final_path_of(const char* path, std::wstring& final)
 {
     if (!system_path(path, final))
         return false;
-    const HANDLE file = CreateFileW(final.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return true;
-    std::wstring resolved(32768, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    CloseHandle(file);
-    if (length > 0 && length < resolved.size()) {
-        resolved.resize(length);
-        final = long_path_of(resolved);
+    resolve_final_path(final);
+    return true;
+}
+
+// One name for the file at path, the same whether it is there yet or not and
+// however the path spells it (through a link to the file or to its folder, by
+// a short 8.3 name, in another case): the file's final path where it is there,
+// else its folder's joined with its name as typed, in upper case (the file
+// system tells names apart without regard to case).
+bool identity_of(const char* path, std::wstring& identity)
+{
+    if (!system_path(path, identity))
+        return false;
+    if (!resolve_final_path(identity)) {
+        const std::size_t slash = identity.find_last_of(L'\\');
+        std::wstring folder = identity.substr(0, slash);
+        if (folder.ends_with(L':'))
+            folder += L'\\';  // a drive's root
+        if (slash != std::wstring::npos && resolve_final_path(folder)) {
+            if (folder.ends_with(L'\\'))
+                folder.pop_back();
+            identity = folder + identity.substr(slash);
+        }
     }
+    CharUpperBuffW(identity.data(), static_cast<DWORD>(identity.size()));
     return true;
 }
 
@@ -213,15 +256,13 @@ whole_file read_whole_file(const char* path, std::size_t max_size)
     return whole;
 }
 
-// The mutex's name comes from the file's final path, its links resolved, in
-// upper case (the file system's names are told apart without regard to case),
-// hashed to fit a name's limit: two paths to one file name one mutex.
+// The mutex's name comes from the file's identity, hashed to fit a name's
+// limit: every path to one file names one mutex, before the file is made and after.
 int lock_replacement(const char* path)
 {
     std::wstring name;
-    if (!final_path_of(path, name))
+    if (!identity_of(path, name))
         return EINVAL;
-    CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
     unsigned long long hash = 14695981039346656037ull;  // FNV-1a, over the UTF-16 units
     for (const wchar_t unit : name)
         hash = (hash ^ static_cast<unsigned>(unit)) * 1099511628211ull;
@@ -277,6 +318,7 @@ replacement replace_file(const char* path, const whole_file&, const std::uint8_t
         const bool moved = MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         const DWORD error = GetLastError();
         temp_exists = !moved;
+        replaced = moved;
         ReleaseSRWLockExclusive(&commit_guard);
         if (moved)
             break;

@@ -17,7 +17,9 @@ void guard_standard_descriptors();
 
 // The standard streams carry bytes as they are: no CR LF for a line feed
 // written, no end of input at a 0x1A byte read. So they are on POSIX systems;
-// on Windows this switches them out of text mode. Called once per process.
+// on Windows this switches them out of text mode, and where standard error is
+// a console, writes the UTF-8 there as characters (windows_console.h). Called
+// once per process.
 void use_binary_standard_streams();
 
 // The words for errno error, as Linux gives them on every system: on Windows
@@ -54,8 +56,9 @@ char** utf8_arguments(int argc, wchar_t* argv[]);
 #endif
 
 // On Windows, Ctrl-C, Ctrl-Break and closing the console end the run with
-// STATUS_CONTROL_C_EXIT, never 0, once a replace_file under way is finished or
-// undone. POSIX signals keep their defaults (replace_file holds them itself).
+// STATUS_CONTROL_C_EXIT, once a replace_file under way is undone; one that
+// comes once its move has begun lets the run end on its own, with its own
+// status. POSIX signals keep their defaults (replace_file holds them itself).
 void handle_interruptions();
 
 // A file-size limit then makes a write fail with EFBIG instead of killing the

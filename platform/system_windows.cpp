@@ -1,5 +1,6 @@
 #include "system.h"
 
+#include "windows_console.h"
 #include "windows_paths.h"
 
 #include <cerrno>
@@ -93,6 +94,7 @@ void use_binary_standard_streams()
 {
     for (int fd : {STANDARD_INPUT, STANDARD_OUTPUT, STANDARD_ERROR})
         _setmode(fd, _O_BINARY);
+    write_console_as_text();
 }
 
 // Windows has no file-size limit that a process inherits.

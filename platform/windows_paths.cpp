@@ -1,34 +1,12 @@
 #include "windows_paths.h"
 
+#include "device_names.h"
+
 #include <cstring>
 #include <string_view>
 #include <windows.h>
 
 namespace {
-
-constexpr const char* RESERVED[] = {
-    "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
-    "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
-    "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
-    "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3",
-};
-
-bool is_reserved(std::string_view name)
-{
-    for (const char* reserved : RESERVED) {
-        const std::string_view r(reserved);
-        if (name.size() != r.size())
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; i < r.size() && same; ++i) {
-            const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
-            same = c == r[i];
-        }
-        if (same)
-            return true;
-    }
-    return false;
-}
 
 std::string_view last_part(std::string_view path)
 {
@@ -48,6 +26,16 @@ bool has_prefix(std::string_view path, std::string_view prefix)
         if (path[i] != prefix[i] && !(prefix[i] == '\\' && path[i] == '/'))
             return false;
     return true;
+}
+
+// After \\.\: a drive and a path on it (Z:\x.tap, also Z:/x.tap) or a
+// share's (UNC\server\share\x.tap) names a file as any other path does;
+// anything else (NUL, COM1, Z: alone, pipe\x) is a device.
+bool names_file_on_a_volume(std::string_view rest)
+{
+    const bool drive = rest.size() >= 3 && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))
+                       && rest[1] == ':' && (rest[2] == '\\' || rest[2] == '/');
+    return drive || has_prefix(rest, "UNC\\");
 }
 
 }  // namespace
@@ -82,21 +70,19 @@ bool narrow(const wchar_t* wide, std::string& utf8)
 
 bool names_device_as_asked(const char* path)
 {
-    const std::string_view p(path);
-    return is_reserved(p) || (has_prefix(p, "\\\\.\\") && p.size() > 4);
+    std::string_view p(path);
+    if (has_prefix(p, "\\\\.\\"))
+        return p.size() > 4 && !names_file_on_a_volume(p.substr(4));
+    if (p.ends_with(':'))  // NUL: and CON:, as DOS wrote them
+        p.remove_suffix(1);
+    return is_device_name(p);
 }
 
 bool names_device(const char* path)
 {
     if (names_device_as_asked(path))
         return false;
-    std::string_view name = last_part(path);
-    // NUL.tap.txt and "nul .tap" are NUL: the name ends at its first dot, and
-    // blanks and dots at its end are no part of it
-    name = name.substr(0, name.find('.'));
-    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
-        name.remove_suffix(1);
-    if (is_reserved(name))
+    if (names_windows_device(last_part(path)))
         return true;
     // and whatever else the system itself takes for a device
     std::wstring wide;
@@ -104,11 +90,16 @@ bool names_device(const char* path)
     if (!widen(path, wide) || wide.empty())
         return false;
     const DWORD n = GetFullPathNameW(wide.c_str(), 16, full, nullptr);
-    return n > 4 && n < 16 && std::wstring_view(full, 4) == L"\\\\.\\";
+    if (n <= 4 || n >= 16 || std::wstring_view(full, 4) != L"\\\\.\\")
+        return false;
+    std::string rest;
+    return !narrow(full + 4, rest) || !names_file_on_a_volume(rest);
 }
 
 bool names_stream(const char* path)
 {
+    if (names_device_as_asked(path))
+        return false;
     std::string_view p(path);
     if (has_prefix(p, "\\\\?\\") || has_prefix(p, "\\\\.\\"))
         p.remove_prefix(4);

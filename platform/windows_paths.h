@@ -13,15 +13,16 @@
 bool widen(const char* utf8, std::wstring& wide);
 bool narrow(const wchar_t* wide, std::string& utf8);
 
-// A device named as one: a reserved name alone (NUL, con, COM1) or \\.\NAME.
+// A device named as one: a device's name alone (NUL, con, COM1), with a colon
+// (NUL:), or \\.\NAME. A \\.\ path of a drive's file (\\.\Z:\x.tap) names that file.
 bool names_device_as_asked(const char* path);
 
-// A path whose last part the system turns into a device: a reserved name
-// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM and LPT with a superscript 1-3,
-// CONIN$, CONOUT$) with an extension or trailing dots and blanks, in any folder.
+// A path whose last part the system turns into a device (names_windows_device):
+// a device's name with an extension or trailing dots and blanks, in any folder.
 bool names_device(const char* path);
 
-// A path with a colon after its drive: a stream of a file, on NTFS.
+// A path with a colon after its drive, other than a device named as one: a
+// stream of a file, on NTFS.
 bool names_stream(const char* path);
 
 // The \\?\ form of a full path (as GetFullPathNameW gives it): \\?\C:\..., \\?\UNC\server\share\...

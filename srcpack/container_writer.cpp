@@ -5,6 +5,7 @@
 #include "bytes.h"
 #include "containers.h"
 #include "fail.h"
+#include "shown_bytes.h"
 #include "system.h"
 #include "trdos_writer.h"
 
@@ -158,7 +159,8 @@ void seek_output(std::size_t offset)
     if (std::fflush(output_file) != 0)
         check_output();
     if (std::fseek(output_file, static_cast<long>(offset), SEEK_SET) != 0)
-        fail("%s: can't seek in %s: %s\n", progname, output_path, error_text(seek_error(output_file, errno)));
+        fail("%s: can't seek in %s: %s\n", progname, shown_typed(output_path),
+             error_text(seek_error(output_file, errno)));
 }
 
 void write_output_byte(std::uint8_t byte)
@@ -178,10 +180,11 @@ void create_output(const char* path)
     stream_size = 0;
     memory = {};
     if (is_fifo(path))
-        fail("%s: can't seek in %s: %s\n", progname, path, error_text(ESPIPE));
+        fail("%s: can't seek in %s: %s\n", progname, shown_typed(path), error_text(ESPIPE));
     output_file = open_file(path, "wb");
     if (output_file == nullptr)
-        fail("%s: can't create %s\n\n", progname, path);
+        fail("%s: can't create %s\n\n%s: %s: %s\n", progname, shown_typed(path), progname, shown_typed(path),
+             error_text(errno));
     seek_output(0);
 }
 
@@ -317,7 +320,8 @@ void finish_hobeta(std::size_t length)
 void check_output()
 {
     if (output_file != nullptr && std::ferror(output_file))
-        fail("%s: can't write %s: %s\n", progname, output_path, error_text(write_error(output_path, errno)));
+        fail("%s: can't write %s: %s\n", progname, shown_typed(output_path),
+             error_text(write_error(output_path, errno)));
 }
 
 void close_output()
@@ -329,7 +333,8 @@ void close_output()
     const bool closed = close_stream(output_file);
     output_file = nullptr;
     if (!closed)
-        fail("%s: can't write %s: %s\n", progname, output_path, error_text(write_error(output_path, errno)));
+        fail("%s: can't write %s: %s\n", progname, shown_typed(output_path),
+             error_text(write_error(output_path, errno)));
 }
 
 }  // namespace srcpack

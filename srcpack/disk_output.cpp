@@ -10,6 +10,7 @@
 #include "fail.h"
 #include "image_replace.h"
 #include "plus3_directory.h"
+#include "shown_bytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,8 @@ void open_disk_image(const char* path, const char* name)
 {
     image_path = path;
     if (const medium_fault problem = parse_plus3_name(name, file_name); problem.found())
-        fail("%s: %s: can't name a file %s on the disk: %s\n", progname, path, name, problem.text);
+        fail("%s: %s: can't name a file %s on the disk: %s\n", progname, shown_typed(path), shown_typed(name),
+             problem.text);
     // Held only while the image is read: on Windows a file open for reading
     // cannot be replaced, so another run's move would fail meanwhile. A lock
     // that cannot be had is reported once the input is read, and an image
@@ -62,7 +64,7 @@ void finish_disk_image(std::size_t length)
     const std::span<const std::uint8_t> file(plus3_file, plus3::HEADER_SIZE + length);
     if (const medium_fault problem = write_plus3_file({image_bytes, image_size}, directory, file_name, file);
         problem.found())
-        fail("%s: %s: %s\n", progname, image_path, problem.text);
+        fail("%s: %s: %s\n", progname, shown_typed(image_path), problem.text);
     put_image_in_place(image_path, image_file, image_bytes, image_size);
     release_replacement_lock();
 }
@@ -79,7 +81,7 @@ void read_disk_image()
     if (!problem.found())
         problem = check_plus3_write(directory, file_name);
     if (problem.found())
-        fail("%s: %s: %s\n", progname, image_path, problem.text);
+        fail("%s: %s: %s\n", progname, shown_typed(image_path), problem.text);
 }
 
 // A missing IMAGE is a new, formatted image.
@@ -87,7 +89,7 @@ void read_image_file()
 {
     image_file = read_image(image_path, MAX_IMAGE_SIZE);
     if (image_file.outcome == whole_file::UNFIT)
-        fail("%s: %s: not a disk image\n", progname, image_path);
+        fail("%s: %s: not a disk image\n", progname, shown_typed(image_path));
     if (image_file.outcome == whole_file::READ) {
         image_size = image_file.size;
         image_bytes = image_file.bytes;
@@ -96,7 +98,7 @@ void read_image_file()
     image_size = plus3_format::IMAGE_SIZE;
     image_bytes = static_cast<std::uint8_t*>(std::malloc(image_size));
     if (image_bytes == nullptr)
-        fail("%s: %s: no memory for the image\n", progname, image_path);
+        fail("%s: %s: no memory for the image\n", progname, shown_typed(image_path));
     make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE>(image_bytes, image_size));
 }
 

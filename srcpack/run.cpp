@@ -5,6 +5,7 @@
 #include "disk_output.h"
 #include "fail.h"
 #include "help_and_version.h"
+#include "shown_bytes.h"
 #include "system.h"
 #include "tape_output.h"
 #include "trdos_output.h"
@@ -64,6 +65,7 @@ struct conversion {
 
 int read_options(int argc, char* argv[]);
 bool fits_options(const char* option);
+const option_fit* fit_of(const char* option);
 const image_form* image_form_of(const char* option);
 const kind_info* info_of_option(const char* option);
 void refuse_standard_stream(int fd, const char* stream);
@@ -72,7 +74,10 @@ conversion convert_lines(const kind_info& info);
 void finish(const kind_info& info, std::size_t total);
 void print_progress(const char* text);
 void write_usage(std::FILE* out);
-[[noreturn]] void usage();
+[[noreturn]] void usage(int argc, char* argv[]);
+void tell_misuse(int argc, char* argv[]);
+bool is_option_before_container(const char* word);
+int later_option(int argc, char* argv[], int container);
 
 }  // namespace
 
@@ -96,16 +101,16 @@ int run(int argc, char* argv[])
     // -dsk, -trd, -scl IMAGE NAME: the file, into an image of files
     const image_form* image = given > 0 ? image_form_of(argv[first]) : nullptr;
     if (given != (image != nullptr ? 3 : 2))
-        usage();
+        usage(argc, argv);
     output_path = argv[first + 1];
 
     // The option is checked first, so a mistyped one never truncates the file.
     const kind_info* info = image != nullptr ? &image->info : info_of_option(argv[first]);
     if (info != nullptr && !fits_options(argv[first]))
-        usage();
+        usage(argc, argv);
     if (info != nullptr) {
         if (const char* why = refuse_path(output_path))
-            fail("%s: %s: %s\n", progname, output_path, why);
+            fail("%s: %s: %s\n", progname, shown_typed(output_path), why);
         refuse_standard_stream(STANDARD_INPUT, "standard input");
         refuse_standard_stream(STANDARD_ERROR, "standard error");
         if (image != nullptr) {
@@ -121,7 +126,7 @@ int run(int argc, char* argv[])
         }
     }
     if (!options.quiet)
-        std::fprintf(stderr, "\nConverting to file: %s\n", output_path);
+        std::fprintf(stderr, "\nConverting to file: %s\n", shown_typed(output_path));
     print_progress("Writing to ");
     if (info == nullptr)
         fail("%sunknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl, -hobeta or -wav\n", writing_to_unless_printed());
@@ -136,10 +141,10 @@ int run(int argc, char* argv[])
     const bool failed = !done.complete || (options.strict && done.warned);
     if (image != nullptr || options.append) {
         if (!done.complete)
-            fail("%s: %s: left as it was: the source does not fit one %s file\n", progname, output_path,
+            fail("%s: %s: left as it was: the source does not fit one %s file\n", progname, shown_typed(output_path),
                  image != nullptr ? info->name : "TAP");
         if (failed)
-            fail("%s: %s: left as it was: -e makes the warning an error\n", progname, output_path);
+            fail("%s: %s: left as it was: -e makes the warning an error\n", progname, shown_typed(output_path));
     }
     if (image != nullptr)
         image->finish(done.total);
@@ -188,10 +193,16 @@ int read_options(int argc, char* argv[])
 
 bool fits_options(const char* option)
 {
+    const option_fit* const fit = fit_of(option);
+    return fit != nullptr && (options.tape_name == nullptr || fit->takes_name) && (!options.append || fit->takes_append);
+}
+
+const option_fit* fit_of(const char* option)
+{
     for (const option_fit& fit : OPTION_FITS)
         if (std::strcmp(option, fit.option) == 0)
-            return (options.tape_name == nullptr || fit.takes_name) && (!options.append || fit.takes_append);
-    return false;
+            return &fit;
+    return nullptr;
 }
 
 const image_form* image_form_of(const char* option)
@@ -218,9 +229,9 @@ void refuse_standard_stream(int fd, const char* stream)
 {
     const same_file same = is_open_as(output_path, fd);
     if (same == same_file::YES)
-        fail("%s: won't overwrite %s: it is %s\n", progname, output_path, stream);
+        fail("%s: won't overwrite %s: it is %s\n", progname, shown_typed(output_path), stream);
     if (same == same_file::UNKNOWN)
-        fail("%s: won't overwrite %s: can't tell whether it is %s: %s\n", progname, output_path, stream,
+        fail("%s: won't overwrite %s: can't tell whether it is %s: %s\n", progname, shown_typed(output_path), stream,
              error_text(errno));
 }
 
@@ -253,11 +264,15 @@ conversion convert_lines(const kind_info& info)
                          info.name, info.max_data_length);
             return {total, false, true};
         }
-        if (p.part == 1)
+        if (p.statements != 0)
+            std::fprintf(stderr, "\a warning : line %u is longer than 79 bytes and is split into %u statements\n", p.line,
+                         p.statements);
+        if (p.cut)
             std::fprintf(stderr, "\a warning : line %u is longer than 79 bytes and is cut\n", p.line);
         if (p.quoted_semicolon)
             std::fprintf(stderr, "\a warning : line %u: ';' is taken as the start of a comment\n", p.line);
-        warned = warned || p.part == 1 || p.quoted_semicolon;
+        // a split assembles to the bytes of the line, so -e lets it pass
+        warned = warned || p.cut || p.quoted_semicolon;
         total += write_record(p.size);
         if (++number > record::MAX_LINES) {
             std::fputs("\a warning : DEVPAC can only handle max 32767 lines\n", stderr);
@@ -307,9 +322,12 @@ void write_usage(std::FILE* out)
     std::fputs("\n -trd and -scl write the records as TR-DOS code file name of the TR-DOS disk\n", out);
     std::fputs("image (made, 80 tracks and 2 sides, when it is not there) or of the .scl\n", out);
     std::fputs("archive; -hobeta writes them as a Hobeta file named after file.\n", out);
-    std::fputs("\nUsage: srcpack [-q] [-c] [-e] [-n name] [-a] -[p3|z80|xzx] file\n", out);
+    std::fputs("\nUsage: srcpack [-q] [-c] [-e] -p3 file\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] [-n name] [-a] -z80 file\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] [-n name] -xzx file\n", out);
     std::fputs("       srcpack [-q] [-c] [-e] -dsk image [user:]name[.type]\n", out);
-    std::fputs("       srcpack [-q] [-c] [-e] -[trd|scl] image name[.C]\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] -trd image name[.C]\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] -scl image name[.C]\n", out);
     std::fputs("       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n", out);
     std::fputs("       srcpack [-q] [-c] [-e] [-n name] -wav file\n", out);
     std::fputs("\nOptions go before the container's option:\n", out);
@@ -322,10 +340,61 @@ void write_usage(std::FILE* out)
     std::fputs(" -a       with -z80: add the source to the tape file, or replace its source of that name\n", out);
 }
 
-void usage()
+void usage(int argc, char* argv[])
 {
     write_usage(stderr);
+    tell_misuse(argc, argv);
     end_run(1);
+}
+
+bool is_option_before_container(const char* word)
+{
+    for (const char* option : {"-n", "-q", "-c", "-e", "-a"})
+        if (std::strcmp(word, option) == 0)
+            return true;
+    return false;
+}
+
+// After the usage text, what was wrong, where the command line shows it: a
+// word taken for an option that is none, an option the container does not
+// take, an option after the container's. A command line that is only too
+// short or too long says nothing more.
+void tell_misuse(int argc, char* argv[])
+{
+    bool named = false;
+    bool appended = false;
+    int at = 1;
+    for (; at < argc && is_option_before_container(argv[at]); ++at) {
+        named = named || std::strcmp(argv[at], "-n") == 0;
+        appended = appended || std::strcmp(argv[at], "-a") == 0;
+        if (std::strcmp(argv[at], "-n") == 0)
+            ++at;  // its name
+    }
+    if (at >= argc)
+        return;
+    const char* const word = argv[at];
+    const option_fit* const fit = fit_of(word);
+    const bool too_long = fit != nullptr && argc - at - 1 > (image_form_of(word) != nullptr ? 2 : 1);
+    const int misplaced = too_long ? later_option(argc, argv, at) : 0;
+    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "--version") == 0)
+        std::fprintf(stderr, "%s: %s goes alone\n", progname, word);
+    else if (fit == nullptr && word[0] == '-')
+        std::fprintf(stderr, "%s: %s is no option: --help lists them\n", progname, shown_typed(word));
+    else if (fit != nullptr && named && !fit->takes_name)
+        std::fprintf(stderr, "%s: -n does not go with %s\n", progname, word);
+    else if (fit != nullptr && appended && !fit->takes_append)
+        std::fprintf(stderr, "%s: -a goes only with -z80\n", progname);
+    else if (misplaced != 0)
+        std::fprintf(stderr, "%s: %s must come before the container option\n", progname, argv[misplaced]);
+}
+
+// Where an option that goes before the container's comes after the one at container, or 0.
+int later_option(int argc, char* argv[], int container)
+{
+    for (int at = container + 1; at < argc; ++at)
+        if (is_option_before_container(argv[at]))
+            return at;
+    return 0;
 }
 
 }  // namespace

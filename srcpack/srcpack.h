@@ -37,12 +37,15 @@ extern std::FILE* echo_output;  // standard error; null: no echo
 extern bool keep_comments;      // a comment is copied as it stands, not dropped
 extern std::uint8_t record_buffer[record::MAX_SIZE];
 
-// A record in record_buffer and where it comes from.
+// A record in record_buffer and where it comes from; 16 bytes, which a call
+// returns in two registers.
 struct piece {
-    std::size_t size;  // the record's bytes; 0 when the input has ended
-    unsigned line;     // the input line, counted from 1
-    unsigned part;     // 0 for the line's first piece, 1 for its second, ...
-    bool quoted_semicolon;  // its comment begins at ';' between apostrophes: LD A,';'
+    unsigned size;  // the record's bytes; 0 when the input has ended
+    unsigned line;  // the input line, counted from 1
+    unsigned part;  // 0 for the line's first record, 1 for its second, ...
+    std::uint16_t statements;  // on the second record of a line split into statements: how many; else 0
+    bool quoted_semicolon;     // its comment begins at ';' between apostrophes: LD A,';'
+    bool cut;                  // the line is cut just before it, wherever the 79th byte fell
 };
 
 void read_text_from(std::FILE* input);  // standard input unless a test says otherwise

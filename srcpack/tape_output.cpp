@@ -10,6 +10,7 @@
 #include "fail.h"
 #include "image_replace.h"
 #include "media.h"
+#include "shown_bytes.h"
 #include "tape_layouts.h"
 #include "tape_reader.h"
 
@@ -75,7 +76,7 @@ void finish_tape_image(std::size_t length)
     const std::size_t new_size = tape.size() - (to - from) + file.size();
     auto* bytes = static_cast<std::uint8_t*>(std::malloc(new_size));
     if (bytes == nullptr)
-        fail("%s: %s: no memory for the image\n", progname, tape_path);
+        fail("%s: %s: no memory for the image\n", progname, shown_typed(tape_path));
     if (from > 0)
         std::memcpy(bytes, tape.data(), from);
     std::memcpy(bytes + from, file.data(), file.size());
@@ -94,7 +95,7 @@ void read_tape_image()
 {
     tape_file = read_image(tape_path, MEDIUM_LIMIT);
     if (tape_file.outcome == whole_file::UNFIT)
-        fail("%s: %s: not a TAP file\n", progname, tape_path);
+        fail("%s: %s: not a TAP file\n", progname, shown_typed(tape_path));
     replaced_found = false;
     if (tape_file.outcome == whole_file::MISSING) {
         tape_file.size = 0;
@@ -103,12 +104,12 @@ void read_tape_image()
     const std::span<const std::uint8_t> tape(tape_file.bytes, tape_file.size);
     // a tape image of another format, or a disk, whose first bytes may pass for a block length
     if (&recognise_medium(tape) != &tap_medium())
-        fail("%s: %s: not a TAP file\n", progname, tape_path);
+        fail("%s: %s: not a TAP file\n", progname, shown_typed(tape_path));
     medium_files list{};
     list.take = take_same_source;
     read_tape_files(tape, TAPE_TAP, list);
     if (list.fault.found())
-        fail("%s: %s: not a well-formed TAP file: %s\n", progname, tape_path, list.fault.text);
+        fail("%s: %s: not a well-formed TAP file: %s\n", progname, shown_typed(tape_path), list.fault.text);
     release_medium_files(list);
 }
 

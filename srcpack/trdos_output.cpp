@@ -6,6 +6,7 @@
 #include "image_replace.h"
 #include "kinds.h"
 #include "medium_files.h"
+#include "shown_bytes.h"
 #include "system.h"
 #include "trdos_writer.h"
 
@@ -58,7 +59,7 @@ void finish_trdos_image(std::size_t length)
     const trdos_write done = to_archive ? write_scl_file(room, image_size, file_name, data)
                                         : write_trd_file(room, image_size, file_name, data);
     if (done.refusal.found())
-        fail("%s: %s: %s\n", progname, image_path, done.refusal.text);
+        fail("%s: %s: %s\n", progname, shown_typed(image_path), done.refusal.text);
     put_image_in_place(image_path, image_file, image, done.size);
     release_replacement_lock();
 }
@@ -70,7 +71,8 @@ void open_image(const char* path, const char* name)
 {
     image_path = path;
     if (const medium_fault problem = parse_trdos_name(name, file_name); problem.found())
-        fail("%s: %s: can't name a file %s on the disk: %s\n", progname, path, name, problem.text);
+        fail("%s: %s: can't name a file %s on the disk: %s\n", progname, shown_typed(path), shown_typed(name),
+             problem.text);
     lock_replacement(path);
     read_trdos_image();
     release_replacement_lock();
@@ -91,7 +93,7 @@ void read_trdos_image()
         problem = check_trd_write({image, image_size});
     }
     if (problem.found())
-        fail("%s: %s: %s\n", progname, image_path, problem.text);
+        fail("%s: %s: %s\n", progname, shown_typed(image_path), problem.text);
 }
 
 // IMAGE read into a buffer of its size and room bytes more, and at least
@@ -101,13 +103,13 @@ bool read_image_bytes(std::size_t max_size, std::size_t least, std::size_t room,
     std::free(image);
     image_file = read_image(image_path, max_size);
     if (image_file.outcome == whole_file::UNFIT)
-        fail("%s: %s: %s\n", progname, image_path, unfit);
+        fail("%s: %s: %s\n", progname, shown_typed(image_path), unfit);
     image_size = image_file.outcome == whole_file::READ ? image_file.size : 0;
     image_capacity = std::max(image_size + room, least);
     image = static_cast<std::uint8_t*>(std::realloc(image_file.bytes, image_capacity + 1));
     image_file.bytes = nullptr;  // now the image's
     if (image == nullptr)
-        fail("%s: %s: no memory for the image\n", progname, image_path);
+        fail("%s: %s: no memory for the image\n", progname, shown_typed(image_path));
     std::memset(image + image_size, 0, image_capacity + 1 - image_size);
     return image_file.outcome == whole_file::MISSING;
 }

@@ -42,7 +42,7 @@ bool fill_input()
     if (input.fill(input_file))
         return true;
     if (std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
+        fail("%s: can't read %s: %s\n", progname, shown_typed(input_path), error_text(errno));
     return false;
 }
 
@@ -53,7 +53,7 @@ int read_input_byte() { return input_left() ? *input.at++ : EOF; }
 void seek_input(std::size_t offset)
 {
     if (std::fseek(input_file, static_cast<long>(offset), SEEK_SET) != 0)
-        fail("%s: can't seek in %s: %s\n", progname, input_path, error_text(seek_error(input_file, errno)));
+        fail("%s: can't seek in %s: %s\n", progname, shown_typed(input_path), error_text(seek_error(input_file, errno)));
     input.clear();
 }
 
@@ -116,29 +116,37 @@ void check_tap_blocks()
     defer_checksum_warning(1, show_name(name).text);
 }
 
+[[noreturn]] void fail_to_open(const char* path, int error)
+{
+    std::fprintf(stderr, "%s: can't open %s\n\n", progname, shown_typed(path));
+    fail_on_argument(path, error);
+}
+
 }  // namespace
 
 // A directory opens as a stream on some systems; it is no file to read.
 void open_input(const char* path)
 {
     if (const char* why = refuse_path(path))
-        fail("%s: %s: %s\n", progname, path, why);
-    read_file_from(open_file(path, "rb"));
+        fail("%s: %s: %s\n", progname, shown_typed(path), why);
+    std::FILE* const file = open_file(path, "rb");
+    const int open_error = errno;
+    read_file_from(file);
     if (input_file == nullptr)
-        fail("%s: can't open %s\n\n", progname, path);
+        fail_to_open(path, open_error);
     const int c = read_byte(input_file);
     if (c == EOF && std::ferror(input_file) && errno == EISDIR)
-        fail("%s: can't open %s\n\n", progname, path);
+        fail_to_open(path, EISDIR);
     if (c == EOF && std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, path, error_text(errno));
+        fail("%s: can't read %s: %s\n", progname, shown_typed(path), error_text(errno));
     if (c != EOF)
         std::ungetc(c, input_file);
     // the text would be appended to the file it is read from, without end
     const same_file same = is_open_as(input_file, STANDARD_OUTPUT);
     if (same == same_file::YES)
-        fail("%s: won't print %s: standard output is that file\n", progname, path);
+        fail("%s: won't print %s: standard output is that file\n", progname, shown_typed(path));
     if (same == same_file::UNKNOWN)
-        fail("%s: won't print %s: can't tell whether standard output is that file: %s\n", progname, path,
+        fail("%s: won't print %s: can't tell whether standard output is that file: %s\n", progname, shown_typed(path),
              error_text(errno));
 }
 
@@ -256,7 +264,7 @@ void check_text_output()
     if (!stream_failed(text_output))
         return;
     if (text_output_name != nullptr)
-        fail("%s: can't write %s: %s\n", progname, text_output_name, error_text(errno));
+        fail("%s: can't write %s: %s\n", progname, shown_typed(text_output_name), error_text(errno));
     fail("%s: can't write standard output: %s\n", progname, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
 }
 

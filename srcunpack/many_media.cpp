@@ -2,6 +2,7 @@
 // run of its own, ended by its own failure, after which the next goes on.
 #include "srcunpack.h"
 
+#include "device_names.h"
 #include "fail.h"
 #include "shown_bytes.h"
 #include "system.h"
@@ -18,12 +19,14 @@ const char* text_output_name;  // null: standard output
 namespace {
 
 // -x: the names given in this run, so that no two files get one, case aside,
-// each with the number its next namesake tries first.
+// each with the number its next namesake tries first. A hash table, at most
+// half full, looked up by the name in upper case: a name costs the same
+// however many came before it.
 struct given_name {
-    char name[64];
+    char name[64];  // empty: a free slot
     unsigned next_number;
 };
-given_name* names_given;  // malloc'd
+given_name* names_given;  // malloc'd, names_capacity slots, a power of 2
 std::size_t names_count;
 std::size_t names_capacity;
 std::size_t sources_found;  // on the medium under way
@@ -48,7 +51,7 @@ int run_on_each_medium()
     for (int i = 0; i < media_count; ++i) {
         input_path = media_paths[i];
         if (form == run_form::LIST && media_count > 1)
-            std::fprintf(text_output, "%s==> %s <==\n", i > 0 ? "\n" : "", input_path);
+            std::fprintf(text_output, "%s==> %s <==\n", i > 0 ? "\n" : "", shown_typed(input_path));
         any_file_failed = false;
         const int ended = run_ending_here(form == run_form::LIST ? list_one : form == run_form::TABLE ? table_one : extract_one);
         if (ended != 0 || any_file_failed)
@@ -116,18 +119,6 @@ bool same_name(std::string_view a, std::string_view b)
     return true;
 }
 
-// A name Windows takes for a device, with an extension or without: CON,
-// PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$.
-bool names_a_device(std::string_view name)
-{
-    const std::string_view stem = name.substr(0, name.find('.'));
-    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (same_name(stem, device))
-            return true;
-    return stem.size() == 4 && (same_name(stem.substr(0, 3), "COM") || same_name(stem.substr(0, 3), "LPT"))
-           && stem[3] >= '0' && stem[3] <= '9';
-}
-
 // A file name that is one on every system: no folder, no parent, no option
 // or hidden file, none of the bytes Windows refuses in a name, no device of
 // Windows, and no dot or blank at its end. A shown name holds only the bytes
@@ -136,7 +127,7 @@ bool is_safe_name(std::string_view name)
 {
     return !name.empty() && name[0] != '-' && name[0] != '.' && name.back() != '.' && name.back() != ' '
            && name.find("..") == std::string_view::npos && name.find_first_of("/\\<>:\"|?*") == std::string_view::npos
-           && !names_a_device(name);
+           && !names_windows_device(name);
 }
 
 // The medium's own file name, without its folder and its last extension, each
@@ -159,12 +150,70 @@ void write_medium_stem(char* out, std::size_t room)
     out[n] = '\0';
 }
 
+std::size_t hash_of(std::string_view name)
+{
+    std::size_t hash = 2166136261u;  // FNV-1a
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(upper(c))) * 16777619u;
+    return hash;
+}
+
+// The name's slot, or the free one where it would go.
+given_name& slot_of(std::string_view name)
+{
+    std::size_t at = hash_of(name) & (names_capacity - 1);
+    while (names_given[at].name[0] != '\0' && !same_name(names_given[at].name, name))
+        at = (at + 1) & (names_capacity - 1);
+    return names_given[at];
+}
+
 given_name* find_given(std::string_view name)
 {
-    for (std::size_t i = 0; i < names_count; ++i)
-        if (same_name(names_given[i].name, name))
-            return &names_given[i];
-    return nullptr;
+    if (names_count == 0)
+        return nullptr;
+    given_name& slot = slot_of(name);
+    return slot.name[0] != '\0' ? &slot : nullptr;
+}
+
+void keep_given(const char* name)
+{
+    if (2 * (names_count + 1) > names_capacity) {
+        const std::size_t capacity = names_capacity == 0 ? 64 : 2 * names_capacity;
+        auto* const grown = static_cast<given_name*>(std::calloc(capacity, sizeof *names_given));
+        if (grown == nullptr)
+            fail("%s: %s: no memory for the names of its files\n", progname, shown_typed(input_path));
+        given_name* const old = names_given;
+        const std::size_t old_capacity = names_capacity;
+        names_given = grown;
+        names_capacity = capacity;
+        for (std::size_t i = 0; i < old_capacity; ++i)
+            if (old[i].name[0] != '\0')
+                slot_of(old[i].name) = old[i];
+        std::free(old);
+    }
+    given_name& given = slot_of(name);
+    std::strcpy(given.name, name);
+    given.next_number = 2;
+    ++names_count;
+}
+
+#ifdef _WIN32
+constexpr std::string_view SEPARATORS = "\\/";  // the first one is put between folder and name
+#else
+constexpr std::string_view SEPARATORS = "/";
+#endif
+
+// What goes between the folder and a name in it: the system's separator, or
+// nothing after one already there or after a bare drive (Z: is Z:'s current folder).
+std::string_view separator_after(std::string_view folder)
+{
+    if (folder.empty() || SEPARATORS.find(folder.back()) != std::string_view::npos)
+        return {};
+#ifdef _WIN32
+    if (folder.size() == 2 && folder[1] == ':')
+        return {};
+#endif
+    return SEPARATORS.substr(0, 1);
 }
 
 // The name of the file's text: its own, or the medium's and its place, with
@@ -173,13 +222,13 @@ void choose_output_name(const medium_file& file, std::size_t place)
 {
     char stem[48];
     const shown_name own = name_of(file);
-    if (is_safe_name(own.text) && std::strlen(own.text) < sizeof stem) {
-        std::strcpy(stem, own.text);
-    } else {
-        char medium_stem[32];
-        write_medium_stem(medium_stem, sizeof medium_stem);
+    char medium_stem[32];
+    write_medium_stem(medium_stem, sizeof medium_stem);
+    // a name that says only where the file lies is the medium's as well
+    const int length = recognised_medium().names_by_place ? std::snprintf(stem, sizeof stem, "%s-%s", medium_stem, own.text)
+                                                          : std::snprintf(stem, sizeof stem, "%s", own.text);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof stem || !is_safe_name(stem))
         std::snprintf(stem, sizeof stem, "%s-%zu", medium_stem, place);
-    }
     char name[sizeof names_given->name];
     std::snprintf(name, sizeof name, "%s.asm", stem);
     if (given_name* const first = find_given(name)) {
@@ -189,21 +238,15 @@ void choose_output_name(const medium_file& file, std::size_t place)
         while (find_given(name) != nullptr);
         first->next_number = n;
     }
-    if (names_count == names_capacity) {
-        const std::size_t capacity = names_capacity == 0 ? 64 : 2 * names_capacity;
-        void* grown = std::realloc(names_given, capacity * sizeof *names_given);
-        if (grown == nullptr)
-            fail("%s: %s: no memory for the names of its files\n", progname, input_path);
-        names_given = static_cast<given_name*>(grown);
-        names_capacity = capacity;
-    }
-    given_name& given = names_given[names_count++];
-    std::strcpy(given.name, name);
-    given.next_number = 2;
-    const int length = output_folder != nullptr ? std::snprintf(output_path, sizeof output_path, "%s/%s", output_folder, name)
+    keep_given(name);
+    const std::string_view separator = output_folder != nullptr ? separator_after(output_folder) : std::string_view();
+    const int separator_size = static_cast<int>(separator.size());
+    const int joined = output_folder != nullptr ? std::snprintf(output_path, sizeof output_path, "%s%.*s%s", output_folder,
+                                                                separator_size, separator.data(), name)
                                                 : std::snprintf(output_path, sizeof output_path, "%s", name);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof output_path)
-        fail("%s: can't write %s/%s: %s\n", progname, output_folder, name, error_text(ENAMETOOLONG));
+    if (joined < 0 || static_cast<std::size_t>(joined) >= sizeof output_path)
+        fail("%s: can't write %s%.*s%s: %s\n", progname, shown_typed(output_folder), separator_size, separator.data(), name,
+             error_text(ENAMETOOLONG));
 }
 
 // The file's text, decoded as srcunpack FILE prints it, into a new file.
@@ -216,14 +259,15 @@ void write_extracted()
                           : file.cut_short                ? "data cut short"
                                                           : nullptr;
     if (missing != nullptr)
-        fail("%s: %s: file #%zu \"%s\": %s: not written\n", progname, input_path, extracted_place, name.text, missing);
+        fail("%s: %s: file #%zu \"%s\": %s: not written\n", progname, shown_typed(input_path), extracted_place, name.text,
+             missing);
     if (recognised_medium().refuse_file != nullptr)
         if (const medium_fault refused = recognised_medium().refuse_file(file); refused.found())
-            fail("%s: %s: %s\n", progname, input_path, refused.text);
+            fail("%s: %s: %s\n", progname, shown_typed(input_path), refused.text);
     choose_output_name(file, extracted_place);
     new_output = begin_new_file(output_path);
     if (new_output == nullptr)
-        fail("%s: can't write %s: %s\n", progname, output_path, error_text(errno));
+        fail("%s: can't write %s: %s\n", progname, shown_typed(output_path), error_text(errno));
     text_output = new_output;
     text_output_name = output_path;
     data_length = file.length;
@@ -239,10 +283,12 @@ void write_extracted()
     new_output = nullptr;
     const new_file_result made = finish_new_file(finished);
     if (made.outcome == new_file_outcome::EXISTS)
-        fail("%s: won't overwrite %s: it is there already\n", progname, output_path);
+        fail("%s: won't overwrite %s: it is there already\n", progname, shown_typed(output_path));
     if (made.outcome == new_file_outcome::FAILED)
-        fail("%s: can't write %s: %s\n", progname, output_path, error_text(made.error));
-    std::fprintf(stderr, "%s #%zu \"%s\" -> %s\n", input_path, extracted_place, name.text, output_path);
+        fail("%s: can't write %s: %s\n", progname, shown_typed(output_path), error_text(made.error));
+    if (!quiet)
+        std::fprintf(stderr, "%s #%zu \"%s\" -> %s\n", shown_typed(input_path), extracted_place, name.text,
+                     shown_typed(output_path));
     if (!file.intact) {
         defer_checksum_warning(extracted_place, name.text);
         report_chosen_file();
@@ -276,7 +322,7 @@ void extract_one()
     list_files(recognise_input(), extract_each);
     if (sources_found == 0) {
         report_chosen_file();
-        fail("%s: %s: holds no GENS source\n", progname, input_path);
+        fail("%s: %s: holds no GENS source\n", progname, shown_typed(input_path));
     }
     end_medium();
 }

@@ -5,6 +5,7 @@
 #include "containers.h"
 #include "fail.h"
 #include "help_and_version.h"
+#include "shown_bytes.h"
 #include "system.h"
 
 #include <cerrno>
@@ -23,7 +24,7 @@ char error_buffer[STREAM_BUFFER_SIZE];
 
 void open_container(const medium& m);
 void write_usage(std::FILE* out);
-[[noreturn]] void usage();
+[[noreturn]] void usage(int argc, char* argv[]);
 
 }  // namespace
 
@@ -43,20 +44,24 @@ int run(int argc, char* argv[])
     if (answer_help_or_version(argc, argv, "srcunpack", write_usage))
         return 0;
     if (!read_arguments(argc, argv))
-        usage();
+        usage(argc, argv);
+    if (output_folder != nullptr && *output_folder == '\0') {  // never the root, nor the current folder by chance
+        write_usage(stderr);
+        fail("%s: -d needs a folder's name\n", progname);
+    }
     if (form != run_form::PRINT && !(form == run_form::LIST && media_count == 1))
         return run_on_each_medium();
 
-    if (!listing)
-        std::fprintf(stderr, "\nConverting file: %s\n", input_path);
+    if (!listing && !quiet)
+        std::fprintf(stderr, "\nConverting file: %s\n", shown_typed(input_path));
     open_input(input_path);
     const medium& m = recognise_input();
     if (listing) {
         list_files(m);
     } else {
-        std::fputs("Reading file from ", stderr);
+        print_progress("Reading file from ");
         open_container(m);
-        std::fputs("\n", stderr);
+        print_progress("\n");
         std::fflush(stderr);  // the progress shows before the text, also on a terminal
     }
 
@@ -78,8 +83,14 @@ std::string_view read_first_word()
     static_assert(sizeof first_word == plus3::SIGNATURE.size() + 1);
     first_word[0] = '\0';
     if (std::fscanf(input_file, "%8s", first_word) == EOF && std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
+        fail("%s: can't read %s: %s\n", progname, shown_typed(input_path), error_text(errno));
     return first_word;
+}
+
+void print_progress(const char* text)
+{
+    if (!quiet)
+        std::fputs(text, stderr);
 }
 
 void close_text_output()
@@ -96,7 +107,7 @@ void open_container(const medium& m)
 {
     if (!reads_as_it_comes(m))
         return open_chosen_file(m);
-    std::fputs(m.word, stderr);
+    print_progress(m.word);
     switch (m.plain) {
     case KIND_PLUS3: open_plus3(); break;
     case KIND_XZX: open_xzx(); break;
@@ -133,11 +144,25 @@ void write_usage(std::FILE* out)
     std::fputs("\nUsage: srcunpack -l file...           lists the files of each\n", out);
     std::fputs("       srcunpack -t file...           the same, a line a file, its fields split by TAB\n", out);
     std::fputs("       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n", out);
+    std::fputs("\nUsage: srcunpack [-q] file\n", out);
+    std::fputs("       srcunpack [-q] file name\n", out);
+    std::fputs("       srcunpack [-q] -l file...\n", out);
+    std::fputs("       srcunpack [-q] -t file...\n", out);
+    std::fputs("       srcunpack [-q] -x [-d dir] file...\n", out);
+    std::fputs("\n -q  no progress lines and no -x lines; warnings and errors are still shown\n", out);
 }
 
-void usage()
+// A FILE first, then an option: the option was meant to go before it.
+void usage(int argc, char* argv[])
 {
     write_usage(stderr);
+    const int first = argc > 1 && std::strcmp(argv[1], "-q") == 0 ? 2 : 1;
+    if (argc > first && argv[first][0] != '-')
+        for (int i = first + 1; i < argc; ++i)
+            if (is_option(argv[i])) {
+                std::fprintf(stderr, "%s: options go before FILE\n", progname);
+                break;
+            }
     end_run(1);
 }
 

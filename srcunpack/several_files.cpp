@@ -10,6 +10,7 @@
 #include "byte_io.h"
 #include "containers.h"
 #include "fail.h"
+#include "shown_bytes.h"
 #include "system.h"
 #include "tape_reader.h"
 
@@ -28,6 +29,7 @@ run_form form;
 char** media_paths;       // the media of -l, -t and -x
 int media_count;
 const char* output_folder;  // -x's -d DIR, or null: the current folder
+bool quiet;
 
 void check_files_found();
 
@@ -59,8 +61,8 @@ std::size_t place_of(std::string_view name);
 }  // namespace
 
 // srcunpack FILE, srcunpack FILE NAME, srcunpack -l FILE...; srcunpack -t
-// FILE... and srcunpack -x [-d DIR] FILE.... An option is one only when a
-// FILE follows it: "srcunpack -l" reads a file called -l.
+// FILE... and srcunpack -x [-d DIR] FILE..., each after -q or not. An option
+// is one only when a FILE follows it: "srcunpack -l" reads a file called -l.
 bool read_arguments(int argc, char* argv[])
 {
     reset_medium();
@@ -68,6 +70,11 @@ bool read_arguments(int argc, char* argv[])
     listing = false;
     form = run_form::PRINT;
     output_folder = nullptr;
+    quiet = argc >= 3 && std::string_view(argv[1]) == "-q";
+    if (quiet) {
+        --argc;
+        ++argv;  // the forms without it, from argv[1]
+    }
     if (argc == 2) {
         input_path = argv[1];
         return true;
@@ -101,6 +108,35 @@ bool read_arguments(int argc, char* argv[])
     input_path = media_paths[0];
     return true;
 }
+
+// A FILE that could not be opened, as the only FILE of its form or among others.
+void fail_on_argument(const char* argument, int error)
+{
+    const std::string_view word = argument;
+    const bool alone = form == run_form::PRINT ? chosen_name == nullptr : media_count == 1;
+    if (error != ENOENT || !word.starts_with('-'))
+        fail("%s: %s: %s\n", progname, shown_typed(argument), error_text(error));
+    if (word == "-q" && (form != run_form::PRINT || chosen_name != nullptr))  // after another option or FILE
+        fail("%s: -q goes first, before -l, -t, -x or FILE\n", progname);
+    if (alone && word == "-d")
+        fail("%s: -d DIR goes after -x: srcunpack -x -d DIR FILE...\n", progname);
+    if (alone && is_option(word))
+        fail("%s: %s needs a file\n", progname, argument);
+    if (is_option(word))
+        fail("%s: options go before FILE\n", progname);
+    if (word == "--help" || word == "--version")
+        fail("%s: %s goes alone\n", progname, argument);
+    fail("%s: %s is no option: --help lists them (a file of that name is ./%s)\n", progname, shown_typed(argument),
+         shown_typed(argument));
+}
+
+void tell_option_after_file(const char* name)
+{
+    if (name != nullptr && is_option(name))
+        std::fprintf(stderr, "%s: options go before FILE\n", progname);
+}
+
+bool is_option(std::string_view word) { return word == "-q" || word == "-l" || word == "-t" || word == "-x" || word == "-d"; }
 
 // Before each medium: nothing is left of the one before.
 void reset_medium()
@@ -146,25 +182,29 @@ bool reads_as_it_comes(const medium& m)
 
 void open_chosen_file(const medium& m)
 {
-    std::fputs(m.word, stderr);
+    print_progress(m.word);
     if (m.recording)
         fail_recording();
-    if (!m.names_files)
-        fail("%s: %s: this %s file holds one file, with no name to choose it by\n", progname, input_path, info_of(m.plain).name);
+    if (!m.names_files) {
+        std::fprintf(stderr, "%s: %s: this %s file holds one file, with no name to choose it by\n", progname,
+                     shown_typed(input_path), info_of(m.plain).name);
+        tell_option_after_file(chosen_name);
+        end_run(1);
+    }
     const medium_file* file = choose_file();
     if (file->recorded && !file->complete)
         fail_recording();
     if (m.refuse_file != nullptr)
         if (const medium_fault refused = m.refuse_file(*file); refused.found())
-            fail("%s: %s: %s\n", progname, input_path, refused.text);
+            fail("%s: %s: %s\n", progname, shown_typed(input_path), refused.text);
     if (!is_gens_source_file(*file))
         defer_not_source(chosen_place, *file);
     if (!file->intact)
         defer_checksum_warning(chosen_place, m.show_file_name(*file).text);
     if (files.warning.found())
-        defer_message("%s: warning: %s: %s\n", progname, input_path, files.warning.text);
+        defer_message("%s: warning: %s: %s\n", progname, shown_typed(input_path), files.warning.text);
     if (files.fault.found())
-        defer_message("%s: %s: %s\n", progname, input_path, files.fault.text);
+        defer_message("%s: %s: %s\n", progname, shown_typed(input_path), files.fault.text);
     if (!file->complete)
         fail_premature_end();
     data_length = file->length;
@@ -180,15 +220,15 @@ void list_files(const medium& m, file_taker each)
     walk_files(each != nullptr ? each : list_each);
     check_files_found();
     if (files.warning.found())
-        defer_message("%s: warning: %s: %s\n", progname, input_path, files.warning.text);
+        defer_message("%s: warning: %s: %s\n", progname, shown_typed(input_path), files.warning.text);
     if (files.fault.found())
-        defer_message("%s: %s: %s\n", progname, input_path, files.fault.text);
+        defer_message("%s: %s: %s\n", progname, shown_typed(input_path), files.fault.text);
 }
 
 void defer_checksum_warning(std::size_t place, const char* shown_name)
 {
-    defer_message("%s: warning: %s: file #%zu \"%s\" fails its checksum: its text may be damaged\n", progname, input_path,
-                  place, shown_name);
+    defer_message("%s: warning: %s: file #%zu \"%s\" fails its checksum: its text may be damaged\n", progname,
+                  shown_typed(input_path), place, shown_name);
 }
 
 // The warnings and the walk's fault come after the text; any of them fails the run.
@@ -221,7 +261,8 @@ namespace {
 
 [[noreturn]] void fail_too_large()
 {
-    fail("%s: %s: larger than %u MiB: not a medium this program reads\n", progname, input_path, MEDIUM_LIMIT_MIB);
+    fail("%s: %s: larger than %u MiB: not a medium this program reads\n", progname, shown_typed(input_path),
+         MEDIUM_LIMIT_MIB);
 }
 
 // A medium is small: it is read whole, in a buffer of its size, which doubles
@@ -235,7 +276,7 @@ bool read_image()
         return true;
     const bool for_recognition = input_medium == nullptr;
     if (std::fseek(input_file, 0, SEEK_END) != 0)
-        fail("%s: can't seek in %s: %s\n", progname, input_path, error_text(seek_error(input_file, errno)));
+        fail("%s: can't seek in %s: %s\n", progname, shown_typed(input_path), error_text(seek_error(input_file, errno)));
     const long long size = std::ftell(input_file);  // -1 where it cannot tell
     if (size > static_cast<long long>(MEDIUM_LIMIT)) {
         if (for_recognition)
@@ -243,13 +284,13 @@ bool read_image()
         fail_too_large();
     }
     if (std::fseek(input_file, 0, SEEK_SET) != 0)
-        fail("%s: can't seek in %s: %s\n", progname, input_path, error_text(seek_error(input_file, errno)));
+        fail("%s: can't seek in %s: %s\n", progname, shown_typed(input_path), error_text(seek_error(input_file, errno)));
     // one byte more than the size, so that the first read already sees the end
     std::size_t capacity = std::max(STREAM_BUFFER_SIZE, static_cast<std::size_t>(std::max(size, 0LL)) + 1);
     for (;;) {
         auto* grown = static_cast<std::uint8_t*>(std::realloc(image, capacity));
         if (grown == nullptr)
-            fail("%s: %s: no memory to read it whole\n", progname, input_path);
+            fail("%s: %s: no memory to read it whole\n", progname, shown_typed(input_path));
         image = grown;
         image_size += std::fread(image + image_size, 1, capacity - image_size, input_file);
         if (image_size < capacity)
@@ -264,7 +305,7 @@ bool read_image()
         capacity = std::min(2 * capacity, MEDIUM_LIMIT + 1);
     }
     if (std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
+        fail("%s: can't read %s: %s\n", progname, shown_typed(input_path), error_text(errno));
     return true;
 }
 
@@ -304,7 +345,7 @@ bool holds_several_files_before_source()
 
 void defer_not_source(std::size_t place, const medium_file& file)
 {
-    defer_message("%s: warning: %s: file #%zu \"%s\" is not GENS source (%s)\n", progname, input_path, place,
+    defer_message("%s: warning: %s: file #%zu \"%s\" is not GENS source (%s)\n", progname, shown_typed(input_path), place,
                   input_medium->show_file_name(file).text, file.type);
 }
 
@@ -328,17 +369,17 @@ bool take_chosen(const medium_file& file, std::size_t place)
 void fail_on_damage_alone()
 {
     if (files.count == 0 && files.fault.found())
-        fail("%s: %s: %s\n", progname, input_path, files.fault.text);
+        fail("%s: %s: %s\n", progname, shown_typed(input_path), files.fault.text);
 }
 
 [[noreturn]] void fail_no_source()
 {
     std::fprintf(stderr, "%s: %s: no GENS source file on the %s; choose one of these: srcunpack %s NAME, or #N\n",
-                 progname, input_path, input_medium->noun, input_path);
+                 progname, shown_typed(input_path), input_medium->noun, shown_typed(input_path));
     list_output = stderr;
     walk_files(list_each);
     if (files.fault.found())
-        std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault.text);
+        std::fprintf(stderr, "%s: %s: %s\n", progname, shown_typed(input_path), files.fault.text);
     end_run(1);
 }
 
@@ -367,9 +408,11 @@ const medium_file* choose_file()
     if (chosen_name == nullptr)
         fail_no_source();
     if (files.fault.found())
-        std::fprintf(stderr, "%s: %s: %s\n", progname, input_path, files.fault.text);
-    fail("%s: %s: no file called %s on the %s; srcunpack -l %s lists its files\n", progname, input_path, chosen_name,
-         input_medium->noun, input_path);
+        std::fprintf(stderr, "%s: %s: %s\n", progname, shown_typed(input_path), files.fault.text);
+    std::fprintf(stderr, "%s: %s: no file called %s on the %s; srcunpack -l %s lists its files\n", progname,
+                 shown_typed(input_path), shown_typed(chosen_name), input_medium->noun, shown_typed(input_path));
+    tell_option_after_file(chosen_name);
+    end_run(1);
 }
 
 bool list_each(const medium_file& file, std::size_t place)
@@ -395,7 +438,7 @@ std::size_t place_of(std::string_view name)
 void fail_recording()
 {
     fail("%s: %s: a recording of the tape's signal, not its bytes: turn it into a tape image first, "
-         "for instance with audio2tape\n", progname, input_path);
+         "for instance with audio2tape\n", progname, shown_typed(input_path));
 }
 
 void defer_message(const char* format, ...)
@@ -430,8 +473,8 @@ void check_files_found()
     if (files.signal_blocks > 0)
         fail_recording();
     if (input_medium->none_found != nullptr)
-        fail(input_medium->none_found, progname, input_path);
-    fail("%s: %s: holds no files\n", progname, input_path);
+        fail(input_medium->none_found, progname, shown_typed(input_path));
+    fail("%s: %s: holds no files\n", progname, shown_typed(input_path));
 }
 
 

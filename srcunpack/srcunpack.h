@@ -53,7 +53,15 @@ extern char** media_paths;
 extern int media_count;
 extern const char* output_folder;
 
+extern bool quiet;  // -q: no progress lines and no -x lines; every warning and error all the same
+
 bool read_arguments(int argc, char* argv[]);  // sets input_path; false: not a form of the command
+// After a message about an argument: what it is, if it looks like an option
+// given where none goes, else the system's reason for error. Ends the run.
+[[noreturn]] void fail_on_argument(const char* argument, int error);
+void tell_option_after_file(const char* name);  // a NAME that is an option: they go before FILE
+bool is_option(std::string_view word);  // one of srcunpack's, -q, -l, -t, -x or -d
+void print_progress(const char* text);  // on standard error, unless -q
 void reset_medium();
 const medium& recognise_input();
 const medium& recognised_medium();  // what it found

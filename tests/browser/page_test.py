@@ -263,7 +263,7 @@ CONTAINERS = [
     {'option': '-hobeta', 'file': 'prog.$C', 'options': []},
     {'option': '-wav', 'file': 'out.wav', 'options': ['-n', 'SHORT', '-c'], 'warned': True},
 ]
-WARNED = b'MSG\tDEFM\t"a;b"\n\tDEFB\t' + b'1,' * 60 + b'1\n'
+WARNED = b'MSG\tDEFM\t"a;b"\n\tLD\tHL,' + b'1+' * 60 + b'1\n'
 
 
 def known_to_srcpack(option):

@@ -12,6 +12,8 @@ namespace {
 
 const std::string srcpack = srcpack_command();
 const std::string srcunpack = srcunpack_command();
+// the reason a folder opened as a file fails: Windows denies access to it
+const std::string directory_refusal = testing_foreign_build() ? "Permission denied\n" : "Is a directory\n";
 
 using files = std::vector<std::pair<std::string, std::string>>;
 
@@ -126,7 +128,7 @@ std::vector<fault> all_faults()
         {.what = "srcunpack without arguments",
          .command = srcunpack,
          .status = 1,
-         .err_end = "writes each GENS source file to dir/NAME.asm\n"},
+         .err_end = " -q  no progress lines and no -x lines; warnings and errors are still shown\n"},
         {.what = "unknown option, FILE already there",
          .before = {{"out.tap", "precious"}},
          .command = srcpack + " -Z80 out.tap",
@@ -138,7 +140,7 @@ std::vector<fault> all_faults()
          .command = srcpack + " -z80 no/such/dir.tap",
          .input = source,
          .status = 1,
-         .err_end = srcpack + ": can't create no/such/dir.tap\n\n"},
+         .err_end = srcpack + ": can't create no/such/dir.tap\n\n" + srcpack + ": no/such/dir.tap: No such file or directory\n"},
         {.what = "+3 DOS header to /dev/full",
          .command = srcpack + " -p3 /dev/full",
          .input = source,
@@ -231,11 +233,12 @@ std::vector<fault> all_faults()
         {.what = "a directory as input",
          .command = "mkdir dir; " + srcunpack + " dir",
          .status = 1,
-         .err_end = "\nConverting file: dir\n" + srcunpack + ": can't open dir\n\n"},
+         .err_end = "\nConverting file: dir\n" + srcunpack + ": can't open dir\n\n" + srcunpack + ": dir: " + directory_refusal},
         {.what = "a missing file",
          .command = srcunpack + " missing",
          .status = 1,
-         .err_end = "\nConverting file: missing\n" + srcunpack + ": can't open missing\n\n"},
+         .err_end = "\nConverting file: missing\n" + srcunpack + ": can't open missing\n\n" + srcunpack
+                    + ": missing: No such file or directory\n"},
         {.what = "an empty file",
          .before = {{"empty", ""}},
          .command = srcunpack + " empty",

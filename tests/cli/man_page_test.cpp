@@ -39,16 +39,27 @@ std::string render(const std::string& page)
     return text;
 }
 
-TEST(ManPages, LintCleanWithGroffAndShowTheUsageLine)
+// The lines of the usage text's last block of forms, "Usage: " and the indentation left out.
+std::string last_usage_forms(const std::string& usage)
+{
+    std::istringstream in(usage.substr(usage.rfind("\nUsage: ") + 1));
+    std::string forms, line;
+    while (std::getline(in, line) && !line.empty())
+        forms += line.substr(line.find_first_not_of(' ', line.starts_with("Usage: ") ? 7 : 0)) + "\n";
+    return forms;
+}
+
+// The synopsis is one line a form, the same as --help's forms, a redirection aside.
+TEST(ManPages, LintCleanWithGroffAndShowTheUsageLines)
 {
     if (!have_groff())
         GTEST_SKIP() << "groff is not installed (Debian package groff-base): man pages not checked";
     const struct {
         const char* page;
-        const char* synopsis;
+        std::string program;
     } cases[] = {
-        {"srcpack.1", "srcpack -[p3|z80|xzx] file < text\nsrcpack -dsk image [user:]name[.type] < text"},
-        {"srcunpack.1", "srcunpack file > text"},
+        {"srcpack.1", SRCPACK},
+        {"srcunpack.1", SRCUNPACK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -56,7 +67,14 @@ TEST(ManPages, LintCleanWithGroffAndShowTheUsageLine)
         const run_result lint = run_in(dir, "groff -man -ww -z " + quoted(doc_dir / c.page));
         EXPECT_EQ(lint.status, 0);
         EXPECT_EQ(lint.out + lint.err, "");
-        EXPECT_NE(render(c.page).find("\nSYNOPSIS\n" + std::string(c.synopsis) + "\n"), std::string::npos);
+        const std::string page = render(c.page);
+        const std::size_t at = page.find("\nSYNOPSIS\n") + 10;
+        std::string synopsis = page.substr(at, page.find("\n\n", at) + 1 - at);
+        for (const std::string redirection : {" < text\n", " > text\n"})
+            for (std::size_t found; (found = synopsis.find(redirection)) != std::string::npos;)
+                synopsis.replace(found, redirection.size(), "\n");
+        const std::string name = std::filesystem::path(c.program).stem().string();
+        EXPECT_EQ(synopsis, last_usage_forms(run_in(dir, "'" + c.program + "' --help").out) + name + " --help | --version\n");
     }
 }
 
@@ -82,6 +100,14 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
     } cases[] = {
         {"srcpack.1", "srcpack", "", "\nUsage: srcpack -[p3|z80|xzx] file\n", "Usage: srcpack -[p3|z80|xzx] file"},
         {"srcpack.1", "mkdir file; srcpack -z80 file", "", "srcpack: can't create file\n\n", "srcpack: can't create file"},
+        {"srcpack.1", "mkdir file; srcpack -z80 file", "", "srcpack: file: Is a directory\n", "srcpack: file: reason"},
+        {"srcpack.1", "srcpack -h", "", "srcpack: -h is no option: --help lists them\n",
+         "srcpack: word is no option: --help lists them"},
+        {"srcpack.1", "srcpack --help file x", "", "srcpack: --help goes alone\n", "srcpack: option goes alone"},
+        {"srcpack.1", "srcpack -z80 file -q", "", "srcpack: -q must come before the container option\n",
+         "srcpack: option must come before the container option"},
+        {"srcpack.1", "srcpack -n x -p3 file", "", "srcpack: -n does not go with -p3\n", "srcpack: -n does not go with container"},
+        {"srcpack.1", "srcpack -a -xzx file", "", "srcpack: -a goes only with -z80\n", "srcpack: -a goes only with -z80"},
         {"srcpack.1", "mkfifo file; srcpack -p3 file", "",
          "srcpack: can't seek in file: Illegal seek\n", "srcpack: can't seek in file: reason"},
         {"srcpack.1", "srcpack -tap file", "", "Writing to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n",
@@ -166,6 +192,9 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
          "srcpack: image: left as it was: catalogue full (128 entries, n deleted): compact the disk first"},
         {"srcpack.1", "srcpack -z80 file", std::string(100, 'x'), "\a warning : line 1 is longer than 79 bytes and is cut\n",
          "^G warning : line n is longer than 79 bytes and is cut", 0},
+        {"srcpack.1", "srcpack -z80 file", "  DEFB " + std::string(40, '1') + "," + std::string(40, '2') + "\n",
+         "\a warning : line 1 is longer than 79 bytes and is split into 2 statements\n",
+         "^G warning : line n is longer than 79 bytes and is split into k statements", 0},
         {"srcpack.1", "touch file; srcpack -z80 file < file", "", "srcpack: won't overwrite file: it is standard input\n",
          "srcpack: won't overwrite file: it is standard input"},
         {"srcpack.1", "touch file; srcpack -z80 file 2>> file; s=$?; cat file >&2; exit $s", "",
@@ -176,6 +205,8 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
          "srcunpack: file: holds no GENS source\n", "srcunpack: file: holds no GENS source"},
         {"srcunpack.1", "srcpack -z80 file < /dev/null 2>&1; touch file.asm; srcunpack -x file", "",
          "srcunpack: won't overwrite file.asm: it is there already\n", "srcunpack: won't overwrite output: it is there already"},
+        {"srcunpack.1", "srcunpack -x -d '' file", "", "srcunpack: -d needs a folder's name\n",
+         "srcunpack: -d needs a folder's name"},
         {"srcunpack.1", "srcpack -z80 file < /dev/null 2>&1; srcunpack -x -d none file", "",
          "srcunpack: can't write none/file.asm: No such file or directory\n", "srcunpack: can't write output: reason"},
         {"srcunpack.1", "echo A | srcpack -z80 file 2>&1; head -c 26 file > cut; mv cut file; srcunpack -x file 2>&1 | head -n 1 >&2; exit 1", "",
@@ -203,6 +234,17 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
          "srcunpack: file: directory entry n has status 0xhh: can't be trusted for writing"},
         {"srcunpack.1", "srcunpack", "", "\nUsage: srcunpack file\n", "Usage: srcunpack file"},
         {"srcunpack.1", "srcunpack file", "", "srcunpack: can't open file\n\n", "srcunpack: can't open file"},
+        {"srcunpack.1", "srcunpack file", "", "srcunpack: file: No such file or directory\n", "srcunpack: file: reason"},
+        {"srcunpack.1", "srcunpack -h", "", "srcunpack: -h is no option: --help lists them (a file of that name is ./-h)\n",
+         "srcunpack: word is no option: --help lists them (a file of that name is ./word)"},
+        {"srcunpack.1", "srcunpack -l", "", "srcunpack: -l needs a file\n", "srcunpack: option needs a file"},
+        {"srcunpack.1", "srcunpack -t -q", "", "srcunpack: -q goes first, before -l, -t, -x or FILE\n",
+         "srcunpack: -q goes first, before -l, -t, -x or FILE"},
+        {"srcunpack.1", "srcunpack -d", "", "srcunpack: -d DIR goes after -x: srcunpack -x -d DIR FILE...\n",
+         "srcunpack: -d DIR goes after -x: srcunpack -x -d DIR FILE..."},
+        {"srcunpack.1", "srcunpack --version file", "", "srcunpack: --version goes alone\n", "srcunpack: option goes alone"},
+        {"srcunpack.1", "srcpack -z80 file < /dev/null 2>&1; srcunpack file -l", "", "srcunpack: options go before FILE\n",
+         "srcunpack: options go before FILE"},
         {"srcunpack.1", "mkfifo file; echo x > file & srcunpack file; s=$?; wait; exit $s", "",
          "srcunpack: can't seek in file: Illegal seek\n", "srcunpack: can't seek in file: reason"},
         {"srcunpack.1", "printf hello > file; srcunpack file", "", "\npremature EOF, error", "premature EOF, error"},

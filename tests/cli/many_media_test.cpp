@@ -54,7 +54,7 @@ TEST(ManyMedia, ListsEachUnderItsNameAndGoesOnPastAFailure)
     const run_result failing = run_in(dir, srcunpack + " -l a.tap missing.tap b.dsk");
     EXPECT_EQ(failing.status, 1);
     EXPECT_EQ(failing.out, "==> a.tap <==\n" + a_line + "\n==> missing.tap <==\n\n==> b.dsk <==\n" + b_line);
-    EXPECT_EQ(failing.err, srcunpack + ": can't open missing.tap\n\n");
+    EXPECT_EQ(failing.err, srcunpack + ": can't open missing.tap\n\n" + srcunpack + ": missing.tap: No such file or directory\n");
 }
 
 TEST(ManyMedia, TableHasOneLineAFileEveryFieldFiltered)
@@ -77,7 +77,7 @@ TEST(ManyMedia, TableHasOneLineAFileEveryFieldFiltered)
                      + shown + "\t3\theaderless\t\t\t6\tGENS source by content\n"
                      "d.dsk\t1\t+3 DOS header\tPROG.GEN\t0\t22\tGENS source by content\n"
                      "one.p3\t1\t+3 DOS file\t\t0\t22\tGENS source by content\n");
-    EXPECT_EQ(r.err, srcunpack + ": can't open missing\n\n");
+    EXPECT_EQ(r.err, srcunpack + ": can't open missing\n\n" + srcunpack + ": missing: No such file or directory\n");
 }
 
 TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
@@ -112,26 +112,28 @@ TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
     }
     EXPECT_EQ(found, written);  // and no temporary file
     EXPECT_EQ(read_file(dir / "out" / "kept.asm"), "mine");
-    EXPECT_EQ(r.err, "names.tap #1 \"prog      \" -> out/prog.asm\n"
-                     "names.tap #2 \"../x      \" -> out/names-2.asm\n"
-                     "names.tap #3 \"/etc/passw\" -> out/names-3.asm\n"
-                     "names.tap #4 \"-rf       \" -> out/names-4.asm\n"
-                     "names.tap #5 \"\\x1B[2Jx     \" -> out/names-5.asm\n"
-                     "names.tap #6 \"dup       \" -> out/dup.asm\n"
-                     "names.tap #7 \"dup       \" -> out/dup-2.asm\n"
-                     "names.tap #8 \"PROG      \" -> out/PROG-2.asm\n"
-                     "names.tap #9 \"CON       \" -> out/names-9.asm\n"
-                     "names.tap #10 \"a:b       \" -> out/names-10.asm\n"
-                     + srcunpack + ": won't overwrite out/kept.asm: it is there already\n"
-                     "names.tap #12 \"dup       \" -> out/dup-3.asm\n"
-                     "names.tap #13 \"del\\x7F      \" -> out/names-13.asm\n"
+    // the system's separator after the folder
+    const std::string out = testing_foreign_build() ? "out\\" : "out/";
+    EXPECT_EQ(r.err, "names.tap #1 \"prog      \" -> " + out + "prog.asm\n"
+                     "names.tap #2 \"../x      \" -> " + out + "names-2.asm\n"
+                     "names.tap #3 \"/etc/passw\" -> " + out + "names-3.asm\n"
+                     "names.tap #4 \"-rf       \" -> " + out + "names-4.asm\n"
+                     "names.tap #5 \"\\x1B[2Jx     \" -> " + out + "names-5.asm\n"
+                     "names.tap #6 \"dup       \" -> " + out + "dup.asm\n"
+                     "names.tap #7 \"dup       \" -> " + out + "dup-2.asm\n"
+                     "names.tap #8 \"PROG      \" -> " + out + "PROG-2.asm\n"
+                     "names.tap #9 \"CON       \" -> " + out + "names-9.asm\n"
+                     "names.tap #10 \"a:b       \" -> " + out + "names-10.asm\n"
+                     + srcunpack + ": won't overwrite " + out + "kept.asm: it is there already\n"
+                     "names.tap #12 \"dup       \" -> " + out + "dup-3.asm\n"
+                     "names.tap #13 \"del\\x7F      \" -> " + out + "names-13.asm\n"
                      + srcunpack + ": code.tap: holds no GENS source\n"
-                     "./-disk.dsk #1 \"PROG.GEN\" -> out/PROG.GEN.asm\n"
+                     "./-disk.dsk #1 \"PROG.GEN\" -> " + out + "PROG.GEN.asm\n"
                      + srcunpack + ": cut.tap: file #1 \"cut       \": data cut short: not written\n"
                      + srcunpack + ": cut.tap: the block at byte 21 runs past the end of the tape\n"
-                     + srcunpack + ": can't open missing.tap\n\n"
-                     "./-t.tap #1 \"../x      \" -> out/_t-1.asm\n"
-                     ".hidden.tap #1 \"../x      \" -> out/_hidden-1.asm\n");
+                     + srcunpack + ": can't open missing.tap\n\n" + srcunpack + ": missing.tap: No such file or directory\n"
+                     "./-t.tap #1 \"../x      \" -> " + out + "_t-1.asm\n"
+                     ".hidden.tap #1 \"../x      \" -> " + out + "_hidden-1.asm\n");
     // into the current folder, where the names are taken now: each refused, the files as they were
     const run_result again = run_in(dir, "cd out && " + srcunpack + " -x ../names.tap");
     EXPECT_EQ(again.status, 1);
@@ -139,8 +141,105 @@ TEST(ManyMedia, ExtractsEverySourceUnderASafeNameNeverOverAFile)
     EXPECT_EQ(read_file(dir / "out" / "kept.asm"), "mine");
 }
 
-// A snapshot's runs of source are its files: each written under the name of
-// where it lies, and -t gives that place as its start.
+// A name that Windows opens as a device (its part before the first dot, blanks
+// and dots at its end aside) is never made, on any system, so that a folder of
+// tapes gives the same files everywhere; a name that only looks like one is kept.
+TEST(ManyMedia, ExtractionNeverNamesADevice)
+{
+    const struct {
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {"con .C.C", "t-1.asm"}, {"nul .x", "t-2.asm"}, {"Aux", "t-3.asm"}, {"aux  .t", "t-4.asm"},
+        {"COM0", "t-5.asm"}, {"lpt9.bas", "t-6.asm"}, {"CONOUT$", "t-7.asm"}, {"conin$.x", "t-8.asm"},
+        {"CON1", "CON1.asm"}, {"nullish", "nullish.asm"}, {"COM10", "COM10.asm"}, {"LPT", "LPT.asm"},
+        {"x.con", "x.con.asm"},
+    };
+    scratch_dir dir;
+    std::string tape;
+    std::set<std::string> expected;
+    for (const auto& c : cases) {
+        tape += tape_named(dir, c.name);
+        expected.insert(c.file);
+    }
+    std::filesystem::create_directory(dir / "out");
+    write_file(dir / "t.tap", tape);
+    const run_result r = run_in(dir, srcunpack + " -x -d out t.tap");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+        found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, expected);
+}
+
+// Each name is told from every one given before it, case aside, also once the
+// names are many: the next namesake of "d" goes on from the number it reached.
+TEST(ManyMedia, ExtractionKeepsManyNamesApart)
+{
+    scratch_dir dir;
+    const std::string d = tape_named(dir, "d");
+    std::string tape;
+    std::set<std::string> expected = {"d.asm", "D-3-2.asm", "d-71.asm", "d-72.asm"};
+    for (int i = 0; i < 70; ++i) {
+        tape += d;
+        if (i > 0)
+            expected.insert("d-" + std::to_string(i + 1) + ".asm");
+    }
+    write_file(dir / "t.tap", tape + tape_named(dir, "D-3") + tape_named(dir, "d-71") + d);
+    std::filesystem::create_directory(dir / "out");
+    const run_result r = run_in(dir, srcunpack + " -x -d out t.tap");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+        found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(r.err.ends_with("t.tap #71 \"D-3       \" -> out" + std::string(testing_foreign_build() ? "\\" : "/")
+                                + "D-3-2.asm\n"
+                                  "t.tap #72 \"d-71      \" -> out" + (testing_foreign_build() ? "\\" : "/") + "d-71.asm\n"
+                                  "t.tap #73 \"d         \" -> out" + (testing_foreign_build() ? "\\" : "/") + "d-72.asm\n"))
+        << r.err;
+}
+
+// -d DIR and a name are joined by the system's separator, or by none after one
+// that is there already or after a bare drive of Windows (Z: is its current
+// folder); an empty DIR is refused, never taken for the root.
+TEST(ManyMedia, ExtractionJoinsTheFolderAndTheName)
+{
+    const bool on_windows = testing_foreign_build();
+    const struct {
+        const char* folder;
+        const char* output;  // as the -x line shows it
+        const char* made;    // where the file is, from the current folder
+    } cases[] = {
+        {"out", on_windows ? "out\\prog.asm" : "out/prog.asm", "out/prog.asm"},
+        {"out/", "out/prog.asm", "out/prog.asm"},
+        {"Z:", on_windows ? "Z:prog.asm" : "Z:/prog.asm", on_windows ? "prog.asm" : "Z:/prog.asm"},
+        {on_windows ? "out\\" : "out//", on_windows ? "out\\prog.asm" : "out//prog.asm", "out/prog.asm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        scratch_dir dir;
+        write_file(dir / "t.tap", tape_named(dir, "prog"));
+        std::filesystem::create_directory(dir / "out");
+        std::filesystem::create_directory(dir / "Z:");
+        const run_result r = run_in(dir, srcunpack + " -x -d '" + c.folder + "' t.tap");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, std::string("t.tap #1 \"prog      \" -> ") + c.output + "\n");
+        EXPECT_EQ(read_file(dir / c.made), printed);
+    }
+    scratch_dir dir;
+    write_file(dir / "t.tap", tape_named(dir, "prog"));
+    const run_result empty = run_in(dir, srcunpack + " -x -d '' t.tap");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_TRUE(empty.err.ends_with("\n" + srcunpack + ": -d needs a folder's name\n")) << empty.err;
+    EXPECT_NE(empty.err.find("Usage: srcunpack -l file..."), std::string::npos) << empty.err;
+    EXPECT_EQ(run_in(dir, "ls").out, "made.tap\nt.tap\n");
+}
+
+// A snapshot's runs of source are its files: each written under the
+// snapshot's name and where it lies (GENS keeps its source at 0x84B7 in every
+// snapshot, so that a folder of them would give a numbered series of one
+// name), and -t gives that place as its start.
 TEST(ManyMedia, ExtractsTheRunsOfASnapshot)
 {
     scratch_dir dir;
@@ -155,10 +254,14 @@ TEST(ManyMedia, ExtractsTheRunsOfASnapshot)
     const run_result table = run_in(dir, srcunpack + " -t gens.sna");
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_EQ(table.out, "gens.sna\t1\trun in RAM\tbank2-0x84B7\t33975\t50\tGENS source by content\n");
-    const run_result r = run_in(dir, srcunpack + " -x gens.sna");
+    write_file(dir / "other.sna", sna);
+    const run_result r = run_in(dir, srcunpack + " -x gens.sna other.sna");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(dir / (std::string(split_name(table.out)) + ".asm")), "START\tLD\tA,1\n\tRET\n\tNOP\n\tNOP\n\tNOP\n\tNOP\n");
-    EXPECT_TRUE(r.err.ends_with(" -> " + std::string(split_name(table.out)) + ".asm\n")) << r.err;
+    for (const std::string medium : {"gens", "other"})
+        EXPECT_EQ(read_file(dir / (medium + "-" + split_name(table.out) + ".asm")),
+                  "START\tLD\tA,1\n\tRET\n\tNOP\n\tNOP\n\tNOP\n\tNOP\n");
+    EXPECT_EQ(r.err, "gens.sna #1 \"bank2-0x84B7\" -> gens-bank2-0x84B7.asm\n"
+                     "other.sna #1 \"bank2-0x84B7\" -> other-bank2-0x84B7.asm\n");
 }
 
 // A link planted where a text would go is a name that is taken: refused,

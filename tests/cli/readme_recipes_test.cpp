@@ -336,7 +336,9 @@ TEST(ReadmeRecipes, AllTheSourceOffAFolderOfTapes)
     const run_result r = run_script(dir, "folder-of-tapes");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "tapes/prog.tap\t1\tprog\tGENS source\n");
-    EXPECT_EQ(r.err, "tapes/prog.tap #1 \"prog      \" -> sources/prog.asm\n");
+    // joined by the system's separator
+    EXPECT_EQ(r.err, std::string("tapes/prog.tap #1 \"prog      \" -> sources") + (testing_foreign_build() ? "\\" : "/")
+                         + "prog.asm\n");
     EXPECT_EQ(read_file(dir / "sources" / "prog.asm"), source_text(dir));
 }
 
@@ -362,7 +364,7 @@ TEST(ReadmeRecipes, MakefileWithOptionsNamesTapesAndFailsOnWarnings)
     EXPECT_EQ(dir.run("srcunpack -l build/game.tap | wc -l").out, "2\n") << "a second build left a second copy";
 
     // a line that is cut: the tape is not made, nor is the shared one changed
-    write_file(dir / "long.asm", "  DEFM \"" + std::string(100, 'x') + "\"\n");
+    write_file(dir / "long.asm", "  LD HL," + std::string(100, 'x') + "\n");
     const std::string game = read_file(dir / "build/game.tap");
     const run_result failed = dir.run("make -k build/long.tap build/long.on-tape");
     EXPECT_NE(failed.status, 0);

@@ -224,10 +224,10 @@ TEST(Snapshots, FindSourceInABankOutOfView)
         EXPECT_EQ(run(dir, srcunpack + " " + name).out, longer);
         EXPECT_EQ(run(dir, srcunpack + " " + name + " '#1'").out, shorter);
     }
-    // -x names each run's text after where it lies
+    // -x names each run's text after the snapshot and where the run lies
     ASSERT_EQ(run(dir, "mkdir x && " + srcunpack + " -x -d x m.szx 2>/dev/null").status, 0);
-    EXPECT_EQ(read_file(dir / "x/bank2-0x8100.asm"), shorter);
-    EXPECT_EQ(read_file(dir / "x/bank4-0xD234.asm"), longer);
+    EXPECT_EQ(read_file(dir / "x/m-bank2-0x8100.asm"), shorter);
+    EXPECT_EQ(read_file(dir / "x/m-bank4-0xD234.asm"), longer);
 }
 
 // Each cut of a snapshot lists what the pages before the cut hold, or says

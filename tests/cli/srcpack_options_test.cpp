@@ -118,11 +118,31 @@ TEST(SrcpackOptions, EachOptionAndThePairingsThatMatter)
         {.what = "an empty -n is ten spaces",
          .args = "-q -n '' -z80 out.tap",
          .bytes = bytes_of("13 00 | 00 03 | 20 20 20 20 20 20 20 20 20 20 | 00 00 | B7 84 A7 06 | 91 | 02 00 | FF | FF")},
-        {.what = "-n with -p3", .args = "-n prog -p3 out.tap", .status = 1, .err = usage, .file = ""},
-        {.what = "-n with -dsk", .args = "-n prog -dsk out.tap A", .status = 1, .err = usage, .file = ""},
-        {.what = "-a with -xzx", .args = "-a -xzx out.tap", .status = 1, .err = usage, .file = ""},
-        {.what = "-a with -p3", .args = "-a -p3 out.tap", .status = 1, .err = usage, .file = ""},
-        {.what = "-a with -dsk", .args = "-a -dsk out.tap A", .status = 1, .err = usage, .file = ""},
+        {.what = "-n with -p3",
+         .args = "-n prog -p3 out.tap",
+         .status = 1,
+         .err = usage + srcpack + ": -n does not go with -p3\n",
+         .file = ""},
+        {.what = "-n with -dsk",
+         .args = "-n prog -dsk out.tap A",
+         .status = 1,
+         .err = usage + srcpack + ": -n does not go with -dsk\n",
+         .file = ""},
+        {.what = "-a with -xzx",
+         .args = "-a -xzx out.tap",
+         .status = 1,
+         .err = usage + srcpack + ": -a goes only with -z80\n",
+         .file = ""},
+        {.what = "-a with -p3",
+         .args = "-a -p3 out.tap",
+         .status = 1,
+         .err = usage + srcpack + ": -a goes only with -z80\n",
+         .file = ""},
+        {.what = "-a with -dsk",
+         .args = "-a -dsk out.tap A",
+         .status = 1,
+         .err = usage + srcpack + ": -a goes only with -z80\n",
+         .file = ""},
         {.what = "an option without a container line after it is the unknown option it was",
          .args = "-q out.tap",
          .status = 1,
@@ -134,6 +154,11 @@ TEST(SrcpackOptions, EachOptionAndThePairingsThatMatter)
          .err = "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n",
          .file = ""},
         {.what = "too many arguments after the options", .args = "-q -z80 out.tap x", .status = 1, .err = usage, .file = ""},
+        {.what = "an option after the container's",
+         .args = "-z80 out.tap -q",
+         .status = 1,
+         .err = usage + srcpack + ": -q must come before the container option\n",
+         .file = ""},
         {.what = "-dsk without its name after the options", .args = "-q -dsk out.tap", .status = 1, .err = usage, .file = ""},
         {.what = "-e with a cut line: exit 1, the file complete",
          .args = "-q -e -z80 out.tap",
@@ -431,7 +456,7 @@ TEST(SrcpackOptions, MakeJobsBuildTapesWithQuietStrictNamedRuns)
     fs::create_directories(dir / "build");
     for (int i = 1; i <= 8; ++i)
         write_file(dir / ("src/s" + std::to_string(i) + ".asm"), "S" + std::to_string(i) + "  LD A," + std::to_string(i) + " ; set\n");
-    write_file(dir / "src/bad.asm", "  DEFM \"" + x100 + "\"\n");
+    write_file(dir / "src/bad.asm", "  LD HL," + x100 + "\n");
 
     const run_result r = run_in(dir, "PATH=" + quoted(programs_dir(dir)) + ":\"$PATH\"; make -k -j8");
     EXPECT_NE(r.status, 0);

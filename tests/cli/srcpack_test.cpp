@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,9 +29,12 @@ const std::string usage_text =
     "\n -trd and -scl write the records as TR-DOS code file name of the TR-DOS disk\n"
     "image (made, 80 tracks and 2 sides, when it is not there) or of the .scl\n"
     "archive; -hobeta writes them as a Hobeta file named after file.\n"
-    "\nUsage: srcpack [-q] [-c] [-e] [-n name] [-a] -[p3|z80|xzx] file\n"
+    "\nUsage: srcpack [-q] [-c] [-e] -p3 file\n"
+    "       srcpack [-q] [-c] [-e] [-n name] [-a] -z80 file\n"
+    "       srcpack [-q] [-c] [-e] [-n name] -xzx file\n"
     "       srcpack [-q] [-c] [-e] -dsk image [user:]name[.type]\n"
-    "       srcpack [-q] [-c] [-e] -[trd|scl] image name[.C]\n"
+    "       srcpack [-q] [-c] [-e] -trd image name[.C]\n"
+    "       srcpack [-q] [-c] [-e] -scl image name[.C]\n"
     "       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n"
     "\nOptions go before the container's option:\n"
     " -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n"
@@ -69,6 +73,44 @@ TEST(Srcpack, WrongArgumentCountPrintsUsage)
     }
 }
 
+// Misuse prints the usage text, then what was wrong where the command line
+// shows it, and touches no file; exit 1 as for a count of arguments.
+TEST(Srcpack, MisuseSaysWhatWasWrong)
+{
+    const struct {
+        const char* args;
+        const char* wrong;
+    } cases[] = {
+        {"-h", "-h is no option: --help lists them"},
+        {"-v", "-v is no option: --help lists them"},
+        {"--hlep", "--hlep is no option: --help lists them"},
+        {"--", "-- is no option: --help lists them"},
+        {"-- -z80 out.tap", "-- is no option: --help lists them"},
+        {"-q -c -Z80 out.tap x", "-Z80 is no option: --help lists them"},
+        {"'-\033[2J'", "-\\x1B[2J is no option: --help lists them"},
+        {"-z80 out.tap -q", "-q must come before the container option"},
+        {"-z80 -e out.tap", "-e must come before the container option"},
+        {"-dsk out.dsk A -c", "-c must come before the container option"},
+        {"-hobeta out.tap -n x", "-n must come before the container option"},
+        {"-n nm -p3 out.tap", "-n does not go with -p3"},
+        {"-n nm -trd out.trd A", "-n does not go with -trd"},
+        {"-n nm -scl out.scl A", "-n does not go with -scl"},
+        {"-n nm -p3 out.tap x", "-n does not go with -p3"},
+        {"-a -xzx out.tap", "-a goes only with -z80"},
+        {"-a -hobeta out.tap", "-a goes only with -z80"},
+        {"-a -trd out.trd A", "-a goes only with -z80"},
+        {"--version -z80 out.tap", "--version goes alone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        scratch_dir dir;
+        const run_result r = run_in(dir, srcpack + " " + c.args, "NOP\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, usage_text + srcpack + ": " + c.wrong + "\n");
+        EXPECT_EQ(run_in(dir, "ls").out, "");
+    }
+}
+
 // --help and --version answer on standard output with 0; every other misuse keeps the usage text and 1.
 TEST(Srcpack, AnswersHelpAndVersionOnStandardOutput)
 {
@@ -80,11 +122,13 @@ TEST(Srcpack, AnswersHelpAndVersionOnStandardOutput)
     const run_result version = run_in(dir, srcpack + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("srcpack ") + PROJECT_VERSION + "\n");
-    for (const char* args : {" --help x y", " -help", " --Version"}) {
+    for (const auto& [args, wrong] : {std::pair{" --help x y", "--help goes alone"},
+                                      {" -help", "-help is no option: --help lists them"},
+                                      {" --Version", "--Version is no option: --help lists them"}}) {
         SCOPED_TRACE(args);
         const run_result r = run_in(dir, srcpack + args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, usage_text);
+        EXPECT_EQ(r.err, usage_text + srcpack + ": " + wrong + "\n");
     }
     if (!skipped_as_linux_only("> /dev/full")) {
         EXPECT_EQ(run_in(dir, srcpack + " --help > /dev/full").status, 1);
@@ -182,6 +226,114 @@ TEST(Srcpack, CutsCleanedLinesLongerThan79Bytes)
         const std::string records = tap_records(read_file(dir / "out.tap"));
         EXPECT_EQ(records, c.records) << "got      " << hex(records) << "\nexpected " << hex(c.records);
         EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to Z80\n" + c.echo);
+    }
+}
+
+// "first,first+1,...,last", a data table's list.
+std::string numbers(int first, int last)
+{
+    std::string list;
+    for (int n = first; n <= last; ++n)
+        list += (n == first ? "" : ",") + std::to_string(n);
+    return list;
+}
+
+// Line 2 of a text, too long for a record, and the records it gives.
+struct long_line_case {
+    const char* what;
+    const char* options;
+    std::string line;
+    std::vector<std::string> records;  // line 2's, as srcunpack prints them
+    std::string echo;                  // standard error from line 2 on, warnings and all
+    bool kept_whole;                   // the records assemble to the line's bytes: -e lets it pass
+};
+
+const std::string split_warning_2 = "\a warning : line 2 is longer than 79 bytes and is split into 2 statements\n";
+const std::string cut_warning_2 = "\a warning : line 2 is longer than 79 bytes and is cut\n";
+const std::string x100(100, 'x');
+
+const long_line_case long_line_cases[] = {
+    {"DEFB with a label", "", "TABLE: DEFB " + numbers(1, 32),
+     {"TABLE:\tDEFB\t" + numbers(1, 25), "\tDEFB\t" + numbers(26, 32)},
+     "TABLE:\tDEFB\t" + numbers(1, 25) + "\n" + split_warning_2 + "\tDEFB\t" + numbers(26, 32) + "\n", true},
+    {"DEFW in lower case, three statements", "", "  defw " + numbers(1000, 1030) + "   ; words",
+     {"\tdefw\t" + numbers(1000, 1013), "\tdefw\t" + numbers(1014, 1027), "\tdefw\t" + numbers(1028, 1030) + "\t"},
+     "\tdefw\t" + numbers(1000, 1013) + "\n\a warning : line 2 is longer than 79 bytes and is split into 3 statements\n\tdefw\t"
+         + numbers(1014, 1027) + "\n\tdefw\t" + numbers(1028, 1030) + "\t\n",
+     true},
+    {"never at a comma between apostrophes", "", "  DEFB " + numbers(1, 27) + ",',',\",\"," + numbers(1, 5),
+     {"\tDEFB\t" + numbers(1, 27), "\tDEFB\t',',\",\"," + numbers(1, 5)},
+     "\tDEFB\t" + numbers(1, 27) + "\n" + split_warning_2 + "\tDEFB\t',',\",\"," + numbers(1, 5) + "\n", true},
+    {"DEFM of one string", "", "MSG DEFM \"" + std::string(60, '-') + " ; a, b " + std::string(30, '-') + "\"",
+     {"MSG\tDEFM\t\"" + std::string(60, '-') + " ; a, b \"", "\tDEFM\t\"" + std::string(30, '-') + "\""},
+     "MSG\tDEFM\t\"" + std::string(60, '-') + " ; a, b \"\n" + split_warning_2 + "\tDEFM\t\"" + std::string(30, '-') + "\"\n", true},
+    {"-c: the comment with the last statement", "-c ", "  DEFB " + numbers(1, 30) + " ; the table",
+     {"\tDEFB\t" + numbers(1, 27), "\tDEFB\t" + numbers(28, 30) + "\t; the table"},
+     "\tDEFB\t" + numbers(1, 27) + "\n" + split_warning_2 + "\tDEFB\t" + numbers(28, 30) + "\t; the table\n", true},
+    {"-c: a comment too long for the last statement is cut", "-c ", "  DEFB " + numbers(1, 30) + " ;" + x100,
+     {"\tDEFB\t" + numbers(1, 27), "\tDEFB\t" + numbers(28, 29), "\tDEFB\t30\t;" + x100.substr(0, 69), x100.substr(69)},
+     "\tDEFB\t" + numbers(1, 27) + "\n\a warning : line 2 is longer than 79 bytes and is split into 3 statements\n\tDEFB\t"
+         + numbers(28, 29) + "\n\tDEFB\t30\t;" + x100.substr(0, 69) + "\n" + cut_warning_2 + x100.substr(69) + "\n",
+     false},
+    {"a single item longer than a record is cut", "", "  DEFB " + std::string(100, '1'),
+     {"\tDEFB\t" + std::string(73, '1'), std::string(27, '1')},
+     "\tDEFB\t" + std::string(73, '1') + "\n" + cut_warning_2 + std::string(27, '1') + "\n", false},
+    {"a string with a quote inside is cut", "", "  DEFM \"say \"\"hi\"\" " + x100 + "\"",
+     {"\tDEFM\t\"say \"\"hi\"\" " + x100.substr(0, 61), x100.substr(61) + "\""},
+     "\tDEFM\t\"say \"\"hi\"\" " + x100.substr(0, 61) + "\n" + cut_warning_2 + x100.substr(61) + "\"\n", false},
+};
+
+std::string text_lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// The statements of a split line, or the pieces of a cut one, are records of
+// their own; srcunpack gives them back as lines. A cut, which changes the
+// program, fails with -e; a split, which keeps it, does not.
+TEST(Srcpack, SplitsLongDataLinesIntoStatementsAndCutsTheRest)
+{
+    for (const long_line_case& c : long_line_cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string input = "START: NOP\n" + c.line + "\nEND\n";
+        const run_result r = run_in(dir, srcpack + " " + c.options + "-z80 out.tap", input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to Z80\nSTART:\tNOP\n" + c.echo + "END\n");
+        std::string records = record(1, "START:\tNOP");
+        unsigned number = 2;
+        for (const std::string& text : c.records)
+            records += record(number++, text);
+        records += record(number, "END");
+        EXPECT_EQ(tap_records(read_file(dir / "out.tap")), records);
+        EXPECT_EQ(run_in(dir, srcunpack_command() + " out.tap").out, "START:\tNOP\n" + text_lines(c.records) + "END\n");
+        const run_result strict = run_in(dir, srcpack + " -q -e " + c.options + "-xzx out.xzx", input);
+        EXPECT_EQ(strict.status, c.kept_whole ? 0 : 1) << strict.err;
+    }
+}
+
+// What GENS assembles from the split statements is what it assembles from the
+// long line; pasmo, which reads GENS's TAB layout, stands in for it.
+TEST(Srcpack, SplitStatementsAssembleToTheBytesOfTheLongLine)
+{
+    scratch_dir dir;
+    if (run_in(dir, "command -v pasmo").status != 0)
+        GTEST_SKIP() << "pasmo is not installed (Debian package pasmo)";
+    for (const long_line_case& c : long_line_cases) {
+        if (!c.kept_whole)
+            continue;
+        SCOPED_TRACE(c.what);
+        write_file(dir / "long.asm", "START: NOP\n" + c.line + "\nEND\n");
+        ASSERT_EQ(run_in(dir, srcpack + " -q " + c.options + "-z80 out.tap < long.asm && " + srcunpack_command()
+                                  + " out.tap > split.asm && pasmo --bin long.asm long.bin && pasmo --bin split.asm split.bin")
+                      .status,
+                  0);
+        const std::string bytes = read_file(dir / "long.bin");
+        EXPECT_GT(bytes.size(), 1u + c.records.size());
+        EXPECT_EQ(hex(read_file(dir / "split.bin")), hex(bytes));
     }
 }
 
@@ -344,7 +496,7 @@ TEST(Srcpack, OutputThatCannotBeCreated)
     scratch_dir dir;
     const run_result r = run_in(dir, srcpack + " -z80 no/such/dir.tap", "NOP\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, srcpack + ": can't create no/such/dir.tap\n\n");
+    EXPECT_EQ(r.err, srcpack + ": can't create no/such/dir.tap\n\n" + srcpack + ": no/such/dir.tap: No such file or directory\n");
 }
 
 TEST(Srcpack, LaterWriteFailuresAreReported)

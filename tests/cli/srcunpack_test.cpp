@@ -39,7 +39,13 @@ const std::string usage_text =
     "\nFor any number of media:\n"
     "\nUsage: srcunpack -l file...           lists the files of each\n"
     "       srcunpack -t file...           the same, a line a file, its fields split by TAB\n"
-    "       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n";
+    "       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n"
+    "\nUsage: srcunpack [-q] file\n"
+    "       srcunpack [-q] file name\n"
+    "       srcunpack [-q] -l file...\n"
+    "       srcunpack [-q] -t file...\n"
+    "       srcunpack [-q] -x [-d dir] file...\n"
+    "\n -q  no progress lines and no -x lines; warnings and errors are still shown\n";
 
 // The three records of every fixture, as text.
 const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
@@ -151,16 +157,117 @@ TEST(Srcunpack, FilesThatEndTooSoon)
     }
 }
 
+// The line of old, then the system's reason; or, for a word that looks like
+// an option but names no file, what it is.
 TEST(Srcunpack, InputThatCannotBeRead)
 {
-    for (const char* path : {"missing", "."}) {
-        SCOPED_TRACE(path);
+    struct unopened_case {
+        const char* args;
+        std::string opened;  // the path the line of old names
+        std::string then;    // the line after it, the program's name aside
+        bool progress = true;  // the progress line comes first
+    } const cases[] = {
+        {"missing", "missing", ": missing: No such file or directory\n"},
+        {".", ".", testing_foreign_build() ? ": .: Permission denied\n" : ": .: Is a directory\n"},
+        {"-h", "-h", ": -h is no option: --help lists them (a file of that name is ./-h)\n"},
+        {"-L", "-L", ": -L is no option: --help lists them (a file of that name is ./-L)\n"},
+        {"-q", "-q", ": -q needs a file\n"},
+        {"-l", "-l", ": -l needs a file\n"},
+        {"-t", "-t", ": -t needs a file\n"},
+        {"-x", "-x", ": -x needs a file\n"},
+        {"-q -l", "-l", ": -l needs a file\n", false},
+        {"-d", "-d", ": -d DIR goes after -x: srcunpack -x -d DIR FILE...\n"},
+        {"--help x", "--help", ": --help goes alone\n"},
+        {"-l in.tap -t", "-t", ": options go before FILE\n", false},
+        {"-t -q in.tap", "-q", ": -q goes first, before -l, -t, -x or FILE\n", false},
+        {"-x in.tap -d", "-d", ": options go before FILE\n", false},
+    };
+    for (const unopened_case& c : cases) {
+        SCOPED_TRACE(c.args);
         scratch_dir dir;
-        const run_result r = run_in(dir, srcunpack + " " + path);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "\nConverting file: " + std::string(path) + "\n" + srcunpack + ": can't open " + path + "\n\n");
-        EXPECT_EQ(r.out, "");
+        write_file(dir / "in.tap", read_file(fixtures + "/hello.tap"));
+        const run_result r = run_in(dir, srcunpack + " " + c.args + " 2>&1 >/dev/null | grep -v '^in.tap #' >&2");
+        EXPECT_EQ(r.err, (c.progress ? "\nConverting file: " + c.opened + "\n" : "") + srcunpack + ": can't open "
+                             + c.opened + "\n\n" + srcunpack + c.then);
     }
+    // the status and standard output of one
+    scratch_dir dir;
+    const run_result r = run_in(dir, srcunpack + " -h");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+}
+
+// -q leaves out the progress lines and -x's, never a warning or an error;
+// after FILE it is a NAME, as any option is there.
+TEST(Srcunpack, QuietKeepsEveryWarningAndError)
+{
+    const std::string tap = read_file(fixtures + "/hello.tap");
+    const std::string checksum = ": warning: bad.tap: file #1 \"hello     \" fails its checksum: its text may be damaged\n";
+    struct quiet_case {
+        const char* args;
+        int status;
+        std::string err;  // after the program's name where it begins with ':'
+        std::string out = "";
+    } const cases[] = {
+        {"-q in.tap", 0, "", hello_text},
+        {"-q in.tap '#1'", 0, "", hello_text},
+        {"-q bad.tap", 1, checksum, hello_text},
+        {"-q cut.tap", 1, "\npremature EOF, error", "START\tLD\tA,1\t\n\n"},
+        {"-q in.tap nosuch", 1, ": in.tap: no file called nosuch on the tape; srcunpack -l in.tap lists its files\n"},
+        {"-q -l in.tap", 0, "", "#1   Bytes            \"hello     \"     33  GENS source\n"},
+        {"-q -t in.tap", 0, "", "in.tap\t1\tBytes\thello\t33975\t33\tGENS source\n"},
+        {"-q -x -d out in.tap", 0, ""},
+        {"-q -x bad.tap", 1, checksum},
+        {"in.tap -q", 1,
+         "\nConverting file: in.tap\nReading file from Z80\n"
+         ": in.tap: no file called -q on the tape; srcunpack -l in.tap lists its files\n"
+         ": options go before FILE\n"},
+    };
+    for (const quiet_case& c : cases) {
+        SCOPED_TRACE(c.args);
+        scratch_dir dir;
+        std::filesystem::create_directory(dir / "out");
+        write_file(dir / "in.tap", tap);
+        write_file(dir / "bad.tap", with_byte(tap, 20, tap[20] ^ 1));  // the header's checksum
+        write_file(dir / "cut.tap", tap.substr(0, 45));
+        const run_result r = run_in(dir, srcunpack + " " + c.args);
+        EXPECT_EQ(r.status, c.status);
+        std::string err = c.err;
+        for (std::size_t at = 0; (at = err.find("\n:", at)) != std::string::npos; at += srcunpack.size() + 2)
+            err.insert(at + 1, srcunpack);
+        EXPECT_EQ(r.err, err.starts_with(':') ? srcunpack + err : err);
+        EXPECT_EQ(r.out, c.out) << hex(r.out);
+    }
+    scratch_dir dir;
+    write_file(dir / "in.tap", tap);
+    ASSERT_EQ(run_in(dir, srcunpack + " -q -x in.tap").status, 0);
+    EXPECT_EQ(read_file(dir / "hello.asm"), hello_text);
+}
+
+// An option after FILE: the message of old, then where options go.
+TEST(Srcunpack, OptionsAfterFileAreToldWhereTheyGo)
+{
+    struct misplaced_case {
+        const char* args;
+        std::string err;  // from the first message on, the program's name before each line
+    } const cases[] = {
+        {"in.tap -l", "in.tap: no file called -l on the tape; srcunpack -l in.tap lists its files\n"},
+        {"in.xzx -t", "in.xzx: this XZX file holds one file, with no name to choose it by\n"},
+    };
+    for (const misplaced_case& c : cases) {
+        SCOPED_TRACE(c.args);
+        scratch_dir dir;
+        write_file(dir / "in.tap", read_file(fixtures + "/hello.tap"));
+        write_file(dir / "in.xzx", read_file(fixtures + "/hello.xzx"));
+        const run_result r = run_in(dir, srcunpack + " " + c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.ends_with(srcunpack + ": " + c.err + srcunpack + ": options go before FILE\n")) << r.err;
+    }
+    // a command line that is no form: the usage text, then the same line
+    scratch_dir dir;
+    const run_result r = run_in(dir, srcunpack + " in.tap -l other.tap");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, usage_text + srcunpack + ": options go before FILE\n");
 }
 
 TEST(Srcunpack, FullStandardOutputIsReported)

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,75 @@ TEST(UntrustedNames, EveryMessageAndListingShowsThemThroughTheFilter)
         const std::string said = c.command.starts_with(srcunpack + " -l") ? r.out + r.err : r.err;
         EXPECT_TRUE(is_terminal_safe(said)) << hex(said);
         EXPECT_NE(said.find(c.shown), std::string::npos) << said;
+    }
+}
+
+// A shell word of any bytes, each written in octal for printf.
+std::string word_of(const std::string& bytes)
+{
+    std::string word = "\"$(printf '";
+    for (const char c : bytes) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+        word += octal;
+    }
+    return word + "')\"";
+}
+
+// Bytes typed on the command line reach the terminal as typed where they are
+// text, UTF-8 included, and as \xHH where they are a control byte or no
+// UTF-8; -t's fields keep the strict filter of names from media.
+TEST(UntrustedNames, TypedPathsAndNamesShowTheirControlBytesAsHex)
+{
+    scratch_dir dir;
+    ASSERT_EQ(run_in(dir, srcpack + " -q -n prog -z80 x.tap", source).status, 0);
+    const bool on_windows = testing_foreign_build();
+    const std::string red = "\x1B[31mred.tap", title = "\x1B]2;own\x07.tap", e_acute = "\xC3\xA9.tap";
+    if (!on_windows)  // Windows allows no control byte in a name
+        write_file(dir / red, read_file(dir / "x.tap"));
+    write_file(dir / e_acute, read_file(dir / "x.tap"));
+    struct typed_case {
+        const char* what;
+        std::string command;
+        std::string shown;  // a line of the output or standard error, whole
+        bool linux_only = false;
+    };
+    const typed_case cases[] = {
+        {"a missing medium", srcunpack + " " + word_of(title), srcunpack + ": can't open \\x1B]2;own\\x07.tap\n"},
+        // Windows takes no control byte in a name at all
+        {"its reason", srcunpack + " " + word_of(title),
+         srcunpack + ": \\x1B]2;own\\x07.tap: " + (on_windows ? "Invalid argument\n" : "No such file or directory\n")},
+        {"the progress line", srcunpack + " " + word_of(title), "Converting file: \\x1B]2;own\\x07.tap\n"},
+        {"-l's line for each medium", srcunpack + " -l x.tap " + word_of(red), "==> \\x1B[31mred.tap <==\n", true},
+        {"a NAME to choose", srcunpack + " x.tap " + word_of("x\x1B[2J"),
+         srcunpack + ": x.tap: no file called x\\x1B[2J on the tape; srcunpack -l x.tap lists its files\n"},
+        {"a TR-DOS name", srcpack + " -trd d.trd " + word_of("x\x1B[2J"),
+         srcpack + ": d.trd: can't name a file x\\x1B[2J on the disk: byte 0x1B is not allowed in a file name\n"},
+        {"a file that cannot be made", srcpack + " -z80 " + word_of("no/\x1B[2J.tap"),
+         srcpack + ": can't create no/\\x1B[2J.tap\n", true},
+        // on Windows the arguments are Unicode: bytes that are no UTF-8 never reach the program
+        {"DEL, a C1 control, bytes that are no UTF-8", srcunpack + " " + word_of("a\x7F\xC2\x9B\xFF\xC0\xAF.tap"),
+         srcunpack + ": can't open a\\x7F\\xC2\\x9B\\xFF\\xC0\\xAF.tap\n", true},
+        {"DEL and a C1 control", srcunpack + " " + word_of("a\x7F\xC2\x9B.tap"), srcunpack + ": can't open a\\x7F\\xC2\\x9B.tap\n"},
+        {"UTF-8 and a backslash as typed", srcunpack + " " + word_of("\xC3\xA9\\no.tap"), srcunpack + ": can't open \xC3\xA9\\no.tap\n"},
+        {"-x's line", srcunpack + " -x " + word_of(e_acute), e_acute + " #1 \"prog      \" -> prog.asm\n"},
+        {"-x into a folder of a control byte", srcunpack + " -x -d " + word_of("o\tut") + " x.tap",
+         srcunpack + ": can't write o\\x09ut/prog.asm: No such file or directory\n", true},
+        {"-t keeps the strict filter", srcunpack + " -t " + word_of(e_acute), "\\xC3\\xA9.tap\t1\tBytes\tprog\t33975\t22\tGENS source\n"},
+    };
+    for (const typed_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.linux_only && on_windows)
+            continue;
+        std::filesystem::remove(dir / "prog.asm");
+        const run_result r = run_in(dir, c.command);
+        const std::string said = r.out + r.err;
+        EXPECT_NE(("\n" + said).find("\n" + c.shown), std::string::npos) << said;
+        for (std::size_t i = 0; i < said.size(); ++i) {
+            const auto b = static_cast<unsigned char>(said[i]);
+            const bool c1 = b == 0xC2 && i + 1 < said.size() && static_cast<unsigned char>(said[i + 1]) < 0xA0;
+            EXPECT_TRUE((b >= 0x20 || b == '\n' || b == '\t') && b != 0x7F && !c1) << "byte " << i << " of " << hex(said);
+        }
     }
 }
 

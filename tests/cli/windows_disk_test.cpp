@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -93,6 +95,64 @@ TEST(WindowsDisk, AFullDiskSaysSo)
     EXPECT_EQ(left, "filler\n") << "a temporary file stayed";
 }
 
+// The short 8.3 name that Windows gives the file called name in dir, from
+// dir /x; the name itself where it has none.
+std::string short_name(const scratch_dir& dir, const std::string& name)
+{
+    std::istringstream listing(run_in(dir, wine() + " cmd /c 'dir /x' 2>/dev/null").out);
+    std::string line;
+    while (std::getline(listing, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (!line.ends_with(" " + name))
+            continue;
+        std::istringstream words(line.substr(0, line.size() - name.size()));
+        std::string word, last;
+        while (words >> word)
+            last = word;
+        if (last.find('~') != std::string::npos)
+            return last;
+    }
+    return name;
+}
+
+// Runs at once on one image take turns however each spells its path (its
+// folder, a link to that folder, the folder's short 8.3 name, another case),
+// on an image that is not there yet and on one that is: no file is lost.
+TEST(WindowsDisk, RunsOnOneImageTakeTurnsHoweverItsPathIsSpelt)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    fs::create_directory(dir / "realfolder");
+    fs::create_directory_symlink("realfolder", dir / "lnk");
+    write_file(dir / "prog.asm", source);
+    const std::string short_folder = short_name(dir, "realfolder");
+    EXPECT_NE(short_folder, "realfolder") << "no short name: that spelling is not tried";
+    const std::string spellings[] = {"realfolder", "lnk", short_folder, "REALFOLDER", "realfolder", "lnk", short_folder, "RealFolder"};
+    // a race lost only now and then: three images
+    for (const std::string image : {"a.dsk", "b.dsk", "c.dsk"})
+        for (const std::string round : {"MISSING", "THERE"}) {
+            SCOPED_TRACE(image + " " + round);
+            std::string together;
+            for (int i = 0; i < 8; ++i)
+                together += srcpack + " -q -dsk '" + spellings[i] + "\\" + image + "' " + round + std::to_string(i)
+                            + ".GEN < prog.asm & ";
+            const run_result all = run_in(dir, together + "wait");
+            EXPECT_EQ(all.err, "");
+            const std::string listed = run_in(dir, srcunpack + " -l realfolder/" + image).out;
+            for (int i = 0; i < 8; ++i)
+                EXPECT_NE(listed.find("0:" + round + std::to_string(i) + ".GEN"), std::string::npos) << i << "\n" << listed;
+        }
+    // a tape added to, the same way (each file named apart: -a replaces a namesake)
+    std::string together;
+    for (int i = 0; i < 6; ++i)
+        together += srcpack + " -q -n T" + std::to_string(i) + " -a -z80 '" + spellings[i] + "\\t.tap' < prog.asm & ";
+    const run_result all = run_in(dir, together + "wait");
+    EXPECT_EQ(all.err, "");
+    const std::string listed = run_in(dir, srcunpack + " -l realfolder/t.tap").out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 6) << listed;
+}
+
 // A +3 disk of 12 MB (two sides of 102 tracks of 29 sectors of 2K), so that its
 // writing lasts long enough for a Ctrl-C to come in the middle of it.
 std::string large_disk()
@@ -129,9 +189,12 @@ std::string large_disk()
     return image;
 }
 
-// Ctrl-C as soon as the temporary file appears: the image is the old one or the
-// new one, whole, no temporary file stays, and the exit code is
-// STATUS_CONTROL_C_EXIT (0xC000013A; wine passes its low byte on, 58).
+// Ctrl-C as soon as the temporary file appears: no temporary file stays, and
+// either the Ctrl-C came before the new image began to move over the old one,
+// which is left as it was, and the exit code is STATUS_CONTROL_C_EXIT
+// (0xC000013A; wine passes its low byte on, 58); or it came later (a loaded
+// machine is slow to deliver it), and the run ended on its own: the new image
+// in place, whole, and the run's own status, 0. Both, whatever the timing.
 TEST(WindowsDisk, CtrlCLeavesTheImageOldOrNewAndWhole)
 {
     SKIP_UNLESS_WINDOWS_BUILD();
@@ -149,15 +212,17 @@ TEST(WindowsDisk, CtrlCLeavesTheImageOldOrNewAndWhole)
         SCOPED_TRACE(attempt);
         write_file(dir / "d.dsk", old_image);
         const run_result r = run_in(dir, wine() + " " + quoted(helper) + " . d.dsk. '" + program + "' -dsk d.dsk NEW.GEN", source);
-        EXPECT_EQ(r.status, 58) << r.out << r.err;
-        EXPECT_EQ(r.out, "sent C000013A\n");
         EXPECT_EQ(run_in(dir, "ls").out, "d.dsk\n");
         const std::string image = read_file(dir / "d.dsk");
         if (image == old_image) {
             ++old_ones;
+            EXPECT_EQ(r.status, 58) << r.out << r.err;
+            EXPECT_EQ(r.out, "sent C000013A\n");
             continue;
         }
         ++new_ones;
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(r.out == "sent 0\n" || r.out == "not sent 0\n") << r.out;
         const run_result listed = run_in(dir, srcunpack + " -l d.dsk");
         EXPECT_EQ(listed.status, 0) << listed.err;
         EXPECT_NE(listed.out.find("0:NEW.GEN"), std::string::npos) << listed.out;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -86,7 +88,8 @@ TEST(WindowsNames, NamesOfDevicesAndStreamsAreRefused)
     } names[] = {
         {"nul.tap", "device"}, {"Nul.TAP", "device"}, {"nul .tap", "device"}, {"sub\\nul.tap", "device"},
         {"NUL.tap.txt", "device"}, {"con.tap", "device"}, {"com1.txt", "device"}, {"LPT9.dsk", "device"},
-        {"conin$.tap", "device"}, {"COM\xC2\xB9.tap", "device"}, {"aux.", "device"},
+        {"conin$.tap", "device"}, {"COM\xC2\xB9.tap", "device"}, {"aux.", "device"}, {"con .C.C.asm", "device"},
+        {"COM0.tap", "device"}, {"lpt0.x", "device"},
         {"out.tap:hidden", "stream"}, {"disk.dsk::$DATA", "stream"},
     };
     const std::string commands[] = {srcpack + " -p3 ", srcpack + " -z80 ", srcpack + " -xzx ", srcpack + " -dsk ",
@@ -112,7 +115,7 @@ TEST(WindowsNames, ADeviceNamedAsOneIsThatDevice)
 {
     SKIP_UNLESS_WINDOWS_BUILD();
     scratch_dir dir;
-    for (const char* device : {"NUL", "nul", "\\\\.\\NUL"}) {
+    for (const char* device : {"NUL", "nul", "\\\\.\\NUL", "NUL:", "nul:"}) {
         SCOPED_TRACE(device);
         const run_result quiet = run_in(dir, bounded(srcpack + " -z80 '" + device + "'"), "LONG " + std::string(100, 'x') + "\n");
         EXPECT_EQ(quiet.status, 0) << quiet.err;
@@ -122,6 +125,86 @@ TEST(WindowsNames, ADeviceNamedAsOneIsThatDevice)
         EXPECT_NE(disk.err.find("not a disk image"), std::string::npos) << disk.err;
     }
     EXPECT_EQ(run_in(dir, "ls").out, "");
+}
+
+// A \\.\ path of a file on a drive (the same with slashes) is that file: it
+// is checked as any other (never the input it would destroy), and a disk image
+// or a tape given so is read and changed as any other.
+TEST(WindowsNames, ADrivesFileThroughTheDevicePrefixIsThatFile)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    std::string folder = "Z:" + dir.path().string();
+    for (char& c : folder)
+        c = c == '/' ? '\\' : c;
+    for (const std::string& prefix : {"\\\\.\\" + folder + "\\", "//./" + dir.path().string().insert(0, "Z:") + "/"}) {
+        SCOPED_TRACE(prefix);
+        write_file(dir / "in.tap", "a user's source");
+        const run_result same = run_in(dir, bounded(srcpack + " -z80 '" + prefix + "in.tap' < in.tap"));
+        EXPECT_EQ(same.status, 1);
+        EXPECT_TRUE(same.err.ends_with(": won't overwrite " + prefix + "in.tap: it is standard input\n")) << same.err;
+        EXPECT_EQ(read_file(dir / "in.tap"), "a user's source");
+
+        std::filesystem::remove(dir / "d.dsk");
+        std::filesystem::remove(dir / "t.tap");
+        for (const char* name : {"A.GEN", "B.GEN"}) {
+            const run_result disk = run_in(dir, bounded(srcpack + " -dsk '" + prefix + "d.dsk' " + name), source);
+            EXPECT_EQ(disk.status, 0) << disk.err;
+            const run_result tape = run_in(dir, bounded(srcpack + " -n " + name + " -a -z80 '" + prefix + "t.tap'"), source);
+            EXPECT_EQ(tape.status, 0) << tape.err;
+        }
+        EXPECT_NE(run_in(dir, srcunpack + " -l '" + prefix + "d.dsk'").out.find("0:B.GEN"), std::string::npos);
+        const run_result listed = run_in(dir, srcunpack + " -l t.tap");
+        EXPECT_NE(listed.out.find("#2   Bytes            \"B.GEN     \""), std::string::npos) << listed.out << listed.err;
+        EXPECT_EQ(run_in(dir, "ls").out, "d.dsk\nin.tap\nt.tap\n");
+    }
+}
+
+// The Windows path of the program that a command of the tests runs, for cmd to start.
+std::string windows_path_of(const std::string& command)
+{
+    std::string path = "Z:" + command.substr(command.rfind(' ') + 1);
+    for (char& c : path)
+        c = c == '/' ? '\\' : c;
+    return path;
+}
+
+// On a console (wine gives one on a terminal, here script's) whose code page is
+// cmd's default, 437: what is UTF-8 reads as typed, a byte that is none (GENS's
+// 0xA9) shows as it always did, and standard output keeps its place after the
+// progress. Redirected, standard error is the bytes as they are.
+TEST(WindowsNames, AConsoleShowsUnicodeAtAnyCodePage)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    scratch_dir dir;
+    if (run_in(dir, "command -v script").status != 0)
+        GTEST_SKIP() << "script is not installed (Debian package bsdutils)";
+    write_file(dir / "p.asm", "  DEFM \"\xA9\" ; x\n  LD A,1 ; caf\xC3\xA9\n");
+    const std::string wine = std::getenv("WINE_CMD") != nullptr ? std::getenv("WINE_CMD") : "wine";
+    const run_result shown = run_in(dir, "script -qc \"" + wine + " cmd /c 'chcp 437 >nul & " + windows_path_of(srcpack)
+                                             + " -c -z80 \xC3\xA9\xE2\x82\xAC.tap < p.asm & " + windows_path_of(srcunpack)
+                                             + " \xC3\xA9\xE2\x82\xAC.tap'\" /dev/null");
+    std::string screen;  // without the console's CR and its escape sequences
+    for (std::size_t i = 0; i < shown.out.size(); ++i) {
+        if (shown.out[i] == '\x1B') {
+            while (i < shown.out.size() && !std::isalpha(static_cast<unsigned char>(shown.out[i])))
+                ++i;
+        } else if (shown.out[i] != '\r') {
+            screen += shown.out[i];
+        }
+    }
+    EXPECT_NE(screen.find("\nConverting to file: \xC3\xA9\xE2\x82\xAC.tap\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("caf\xC3\xA9\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\"\xE2\x8C\x90\""), std::string::npos) << screen;  // 0xA9 at code page 437
+    EXPECT_EQ(screen.find("\xE2\x94\x9C\xE2\x8C\x90"), std::string::npos) << screen;  // the bytes of "é" at 437
+    const std::size_t progress = screen.find("Reading file from Z80\n\n");
+    EXPECT_NE(progress, std::string::npos) << screen;
+    EXPECT_NE(screen.find("DEFM", progress), std::string::npos) << screen;
+
+    const run_result redirected = run_in(dir, srcpack + " -c -z80 '\xC3\xA9\xE2\x82\xAC.tap' < p.asm");
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_NE(redirected.err.find("Converting to file: \xC3\xA9\xE2\x82\xAC.tap\n"), std::string::npos) << redirected.err;
+    EXPECT_NE(redirected.err.find("\"\xA9\""), std::string::npos) << hex(redirected.err);
 }
 
 }  // namespace

@@ -100,6 +100,105 @@ TEST(EncodePiece, CutsTheCleanedLineInto79BytePieces)
     }
 }
 
+// "first,first+1,...,last", a list of numbers as data tables hold them.
+std::string numbers(int first, int last)
+{
+    std::string list;
+    for (int n = first; n <= last; ++n)
+        list += (n == first ? "" : ",") + std::to_string(n);
+    return list;
+}
+
+// The records of a cleaned line cut into 79-byte pieces, as input line 1.
+std::vector<encoded_piece> cut(const std::string& cleaned)
+{
+    std::vector<encoded_piece> pieces;
+    for (std::size_t at = 0; at < cleaned.size(); at += 79)
+        pieces.push_back({cleaned.substr(at, 79), 1, static_cast<unsigned>(at / 79)});
+    return pieces;
+}
+
+// A long DEFB or DEFW list, or DEFM of one plain string, is split into
+// statements that GENS assembles to the bytes of the line; any other long line
+// is cut as above.
+TEST(EncodePiece, SplitsLongDataStatementsAndCutsOtherLongLines)
+{
+    const std::string x100(100, 'x'), c80(80, 'c');
+    // 76 bytes with the directive: a comma between apostrophes or quotes after them is the last within 79
+    std::string ones = "11";
+    for (int i = 0; i < 34; ++i)
+        ones += ",1";
+    struct split_case {
+        const char* what;
+        std::string in;
+        std::vector<encoded_piece> pieces;
+        bool keep_comments = false;
+    } const cases[] = {
+        {"DEFB with a label", "TABLE: DEFB " + numbers(1, 32) + "\nB\n",
+         {{"TABLE:\tDEFB\t" + numbers(1, 25), 1, 0}, {"\tDEFB\t" + numbers(26, 32), 1, 1}, {"B", 2, 0}}},
+        {"DEFW in three statements, the dropped comment's TAB with the last", "  DEFW " + numbers(1000, 1030) + "  ; words\n",
+         {{"\tDEFW\t" + numbers(1000, 1013), 1, 0}, {"\tDEFW\t" + numbers(1014, 1027), 1, 1}, {"\tDEFW\t" + numbers(1028, 1030) + "\t", 1, 2}}},
+        {"lower case, repeated as typed", "\tdefb " + numbers(1, 32) + "\n",
+         {{"\tdefb\t" + numbers(1, 27), 1, 0}, {"\tdefb\t" + numbers(28, 32), 1, 1}}},
+        {"mixed case", "T DefW " + numbers(1, 40) + "\n",
+         {{"T\tDefW\t" + numbers(1, 27), 1, 0}, {"\tDefW\t" + numbers(28, 40), 1, 1}}},
+        {"never at a comma between apostrophes", "\tDEFB " + ones + ",',',2,3\n",
+         {{"\tDEFB\t" + ones, 1, 0}, {"\tDEFB\t',',2,3", 1, 1}}},
+        {"never at a comma between quotes", "\tDEFB " + ones + ",\",\",2,3\n",
+         {{"\tDEFB\t" + ones, 1, 0}, {"\tDEFB\t\",\",2,3", 1, 1}}},
+        {"a string item that holds blanks", "\tDEFB " + ones + ",\"a  b\",2\n",
+         {{"\tDEFB\t" + ones, 1, 0}, {"\tDEFB\t\"a  b\",2", 1, 1}}},
+        {"the last item leaves its statement so that the TAB fits", "\tDEFB " + numbers(1, 27) + ",9 ;x\n",
+         {{"\tDEFB\t" + numbers(1, 27), 1, 0}, {"\tDEFB\t9\t", 1, 1}}},
+        {"DEFM: the string closed at the cut and opened again", "MSG DEFM \"" + x100 + "\"\n",
+         {{"MSG\tDEFM\t\"" + std::string(68, 'x') + "\"", 1, 0}, {"\tDEFM\t\"" + std::string(32, 'x') + "\"", 1, 1}}},
+        {"DEFM: blanks and ';' in the string", "\tdefm \"" + std::string(70, ' ') + ";" + std::string(29, 'y') + "\" ; z\n",
+         {{"\tdefm\t\"" + std::string(70, ' ') + ";\"", 1, 0}, {"\tdefm\t\"" + std::string(29, 'y') + "\"\t", 1, 1}}},
+        {"-c: the comment goes with the last statement", "\tDEFB " + numbers(1, 30) + " ; the table\n",
+         {{"\tDEFB\t" + numbers(1, 27), 1, 0}, {"\tDEFB\t" + numbers(28, 30) + "\t; the table", 1, 1}},
+         true},
+        {"-c: a comment too long even with the last item is cut", "\tDEFB " + numbers(1, 30) + " ;" + c80 + "\n",
+         {{"\tDEFB\t" + numbers(1, 27), 1, 0}, {"\tDEFB\t" + numbers(28, 29), 1, 1},
+          {"\tDEFB\t30\t;" + std::string(69, 'c'), 1, 2}, {std::string(11, 'c'), 1, 3}},
+         true},
+        {"-c: a ';' right after the string", "\tDEFM \"" + x100 + "\";c\n",
+         {{"\tDEFM\t\"" + std::string(71, 'x') + "\"", 1, 0}, {"\tDEFM\t\"" + std::string(29, 'x') + "\";c", 1, 1}},
+         true},
+        {"the ';' warning with the last statement", "\tDEFB " + numbers(1, 30) + ",'a';'\n",
+         {{"\tDEFB\t" + numbers(1, 27), 1, 0}, {"\tDEFB\t" + numbers(28, 30) + ",'a'", 1, 1, true}}},
+        // cut as before
+        {"a single item longer than a record", "\tDEFB " + std::string(90, '1') + "\n", cut("\tDEFB\t" + std::string(90, '1'))},
+        {"an item longer than a record among others", "\tDEFB 1," + std::string(80, '2') + ",3\n",
+         cut("\tDEFB\t1," + std::string(80, '2') + ",3")},
+        {"DEFM: a quote inside the string", "\tDEFM \"a\"\"b" + x100 + "\"\n", cut("\tDEFM\t\"a\"\"b" + x100 + "\"")},
+        {"DEFM: a second operand", "\tDEFM \"" + x100 + "\",13\n", cut("\tDEFM\t\"" + x100 + "\",13")},
+        {"DEFM: an unclosed string", "\tDEFM \"" + x100 + "\n", cut("\tDEFM\t\"" + x100)},
+        {"the directive in the label field", "DEFB " + numbers(1, 32) + "\n", cut("DEFB\t" + numbers(1, 32))},
+        {"blanks after the commas", "\tDEFB 1, " + numbers(2, 30) + "\n", cut("\tDEFB\t1,\t" + numbers(2, 30))},
+        {"an empty item", "\tDEFB 1,," + numbers(2, 30) + "\n", cut("\tDEFB\t1,," + numbers(2, 30))},
+        {"an apostrophe left open", "\tDEFB " + numbers(1, 30) + ",'a\n", cut("\tDEFB\t" + numbers(1, 30) + ",'a")},
+        {"DEFS is no data list", "\tDEFS " + numbers(1, 32) + "\n", cut("\tDEFS\t" + numbers(1, 32))},
+        {"-c: only the comment is too long", "\tDEFB 1 ;" + c80 + "\n", cut("\tDEFB\t1\t;" + c80), true},
+    };
+    for (const split_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        srcpack::keep_comments = c.keep_comments;
+        EXPECT_EQ(encode_all(c.in), c.pieces);
+        srcpack::keep_comments = false;
+    }
+}
+
+// A data line longer than a container holds is cut as it comes, where it would
+// have been cut without being held.
+TEST(EncodePiece, CutsADataLineLongerThanAnyContainer)
+{
+    const std::string list = "\tDEFB " + numbers(1, 20000) + "\nB\n";
+    std::vector<encoded_piece> pieces = cut("\tDEFB\t" + numbers(1, 20000));
+    ASSERT_GT(pieces.size() * 79, 65570u) << "longer than the line held whole";
+    pieces.push_back({"B", 2, 0});
+    EXPECT_EQ(encode_all(list), pieces);
+}
+
 // Line ends, byte order marks and the semicolon between apostrophes, as text
 // from other systems and other assemblers brings them.
 TEST(EncodePiece, EndsLinesAndReadsMarksAsTextFromElsewhere)

@@ -30,7 +30,19 @@ TEST(WindowsPaths, DevicesAndStreamsAreToldApartFromFiles)
         {"lpt1.", false, true, false},
         {"conout$.tap", false, true, false},
         {"COM\xC2\xB2.tap", false, true, false},
-        {"COM0.tap", false, false, false},
+        {"COM0.tap", false, true, false},
+        {"COM0", true, false, false},
+        {"con .C.C.asm", false, true, false},
+        {"NUL:", true, false, false},
+        {"con:", true, false, false},
+        {"nul.tap:", false, true, true},
+        {"\\\\.\\Z:\\x\\out.tap", false, false, false},  // a drive's file, through \\.\ too
+        {"//./Z:/x/out.tap", false, false, false},
+        {"\\\\.\\UNC\\server\\share\\out.tap", false, false, false},
+        {"\\\\.\\Z:\\x\\nul.tap", false, true, false},
+        {"\\\\.\\Z:\\x:y", false, false, true},
+        {"\\\\.\\Z:", true, false, false},  // the volume itself
+        {"\\\\.\\pipe\\x", true, false, false},
         {"nullish.tap", false, false, false},
         {"CON1.tap", false, false, false},
         {"out.tap:hidden", false, false, true},
@@ -65,6 +77,8 @@ TEST(WindowsPaths, FullPathsTakeTheLongForm)
     std::wstring wide;
     ASSERT_TRUE(system_path("C:/a/./b/../c. .", wide));
     EXPECT_EQ(wide, L"\\\\?\\C:\\a\\c");
+    ASSERT_TRUE(system_path("//./Z:/a/../b.tap", wide));  // a drive's file, settled as any other
+    EXPECT_EQ(wide, L"\\\\.\\Z:\\b.tap");
     ASSERT_TRUE(system_path("NUL", wide));
     EXPECT_EQ(wide, L"NUL");
     ASSERT_TRUE(system_path("\xD0\x96.tap", wide));
