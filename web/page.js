@@ -763,21 +763,28 @@ function startRecording(context, stream) {
 }
 
 function take(r, input) {
+  // the level is half the swing, a steady offset left out (a line-in that
+  // holds its last level after the tape stops is quiet)
   var data = [];
   var loudest = 0;
   var peak = 0;
   var clipped = 0;
   for (var c = 0; c < r.channels; ++c) {
     var x = input.getChannelData(c);
+    var low = x.length > 0 ? x[0] : 0;
+    var high = low;
     data.push(x);
     for (var i = 0; i < x.length; ++i) {
-      var a = Math.abs(x[i]);
-      if (a >= 0.99)
-        ++clipped;
-      if (a > peak) {
-        peak = a;
-        loudest = c;
-      }
+      if (x[i] < low)
+        low = x[i];
+      else if (x[i] > high)
+        high = x[i];
+    }
+    if (low <= -0.99 || high >= 0.99)
+      ++clipped;
+    if ((high - low) / 2 > peak) {
+      peak = (high - low) / 2;
+      loudest = c;
     }
   }
   r.pending.push(samples16(data, 0, input.length));
