@@ -286,7 +286,7 @@ function takeWritten(lines) {
 }
 
 // What -l says of a file's damage, at the end of its line after its marks.
-var DAMAGE = ['no data block', 'data recorded as signal', 'data cut short', 'checksum fails'];
+var DAMAGE = ['no data block', 'data recorded as signal', 'data cut short', 'checksum fails', 'damaged'];
 
 function markDamage(file, listing) {
   listing.split('\n').forEach(function (line) {
