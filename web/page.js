@@ -879,8 +879,11 @@ function glance(r) {
         rows[chosen].tr.setAttribute('aria-current', 'true');
       listingMessages = [both[0]];
     }
-    element('record-status').textContent = 'Recording: ' + minutes(r.frames / r.rate) + ', ' + rows.length
-      + (rows.length === 1 ? ' file' : ' files') + ' found';
+    // said when it changes, the time beside it as it goes
+    var found = 'Recording: ' + rows.length + (rows.length === 1 ? ' file' : ' files') + ' found';
+    if (element('record-status').textContent !== found)
+      element('record-status').textContent = found;
+    element('record-time').textContent = minutes(r.frames / r.rate) + ' recorded';
     for (var i = 0; !r.shown && i < rows.length; ++i) {
       if (/^GENS source/.test(rows[i].fields[6]) && rows[i].tr.cells[COLUMNS.length + 1].textContent === '') {
         r.shown = true;
@@ -904,6 +907,7 @@ function stopRecording() {
   element('stop-recording').disabled = true;
   element('download-recording').disabled = false;
   element('record-status').textContent = 'Recorded ' + minutes(r.frames / r.rate) + ', read as recording.wav';
+  element('record-time').textContent = '';
   // a reading begun since the recording began keeps the table
   if (r.reading === reading)
     busyWhile(readMedia([recorded]));
