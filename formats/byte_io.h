@@ -51,11 +51,12 @@ struct input_blocks {
     std::size_t left() const { return static_cast<std::size_t>(end - at); }
 
     // Reads the next block; false at the end of the stream or on a read error,
-    // which ferror tells apart.
+    // which ferror tells apart. An end met once is not read for again: at a
+    // terminal that read would wait for a second Ctrl-D.
     bool fill(std::FILE* f)
     {
         at = buffer;
-        end = buffer + std::fread(buffer, 1, sizeof buffer, f);
+        end = std::feof(f) ? buffer : buffer + std::fread(buffer, 1, sizeof buffer, f);
         return at < end;
     }
 

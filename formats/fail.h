@@ -15,3 +15,10 @@ int run_ending_here(void (*body)());
 
 // Writes the message, formatted as printf does, to standard error and ends with status 1.
 [[noreturn, PRINTF_LIKE(1, 2)]] void fail(const char* format, ...);
+
+// The program's name as it was invoked, which its messages begin with; each run sets it.
+extern const char* program_name;
+
+// fail with "PROGRAM: PATH: " before the message, the path shown as it was
+// typed (its control bytes and any byte outside UTF-8 as \xHH).
+[[noreturn, PRINTF_LIKE(2, 3)]] void fail_at(const char* path, const char* format, ...);

@@ -16,7 +16,7 @@ using namespace tape_wav;
 // ROM's timing over any length and no pulse is more than a sample off.
 class sampler {
 public:
-    explicit sampler(wav_sink* sink) : sink_(sink) {}
+    explicit sampler(const wav_sink* sink) : sink_(sink) {}
 
     void silence(std::uint64_t samples) { put(SILENCE, samples); }
 
@@ -43,7 +43,7 @@ public:
     void flush()
     {
         if (sink_ != nullptr && filled_ > 0)
-            sink_->write(std::span(buffer_, filled_));
+            sink_->write(sink_->context, std::span(buffer_, filled_));
         filled_ = 0;
     }
 
@@ -71,7 +71,7 @@ private:
         }
     }
 
-    wav_sink* sink_;             // null: the samples are only counted
+    const wav_sink* sink_;       // null: the samples are only counted
     std::uint64_t samples_ = 0;  // so far
     std::uint64_t carry_ = 0;    // T-states × SAMPLE_RATE not yet a whole sample
     bool high_ = true;           // the level of the next pulse
@@ -103,7 +103,7 @@ std::uint64_t wav_data_length(std::span<const tape_block> blocks)
     return counter.samples();
 }
 
-void write_tape_wav(std::span<const tape_block> blocks, wav_sink& sink)
+void write_tape_wav(std::span<const tape_block> blocks, wav_sink sink)
 {
     const auto data_length = static_cast<std::uint32_t>(wav_data_length(blocks));
     std::uint8_t header[HEADER_SIZE];
@@ -120,7 +120,7 @@ void write_tape_wav(std::span<const tape_block> blocks, wav_sink& sink)
     store_u16(header + FMT_CHUNK_AT + 22, 8);               // bits a sample
     std::memcpy(header + DATA_CHUNK_AT, "data", 4);
     store_u32(header + DATA_LENGTH_AT, data_length);
-    sink.write(header);
+    sink.write(sink.context, std::span(header));
     sampler writer(&sink);
     walk_tape(blocks, writer);
     writer.flush();

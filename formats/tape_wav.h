@@ -69,13 +69,11 @@ inline constexpr unsigned CLOSING_PULSE = 3500;
 // A block as the ROM saves it: flag byte, body, checksum.
 using tape_block = std::span<const std::uint8_t>;
 
-// Where the WAV's bytes go, in order, in pieces of at most a few KiB.
-class wav_sink {
-public:
-    virtual void write(std::span<const std::uint8_t> bytes) = 0;
-
-protected:
-    ~wav_sink() = default;
+// Where the WAV's bytes go, in order, in pieces of at most a few KiB. (A
+// function and its context: a virtual call would bring in the C++ runtime.)
+struct wav_sink {
+    void (*write)(void* context, std::span<const std::uint8_t> bytes);
+    void* context;
 };
 
 // The number of samples, one byte each, of these blocks' WAV.
@@ -84,4 +82,4 @@ std::uint64_t wav_data_length(std::span<const tape_block> blocks);
 // The whole WAV file of these blocks, header first. Blocks whose samples pass
 // 4 GiB cannot be a WAV: the caller keeps within that (a TAP file's two
 // blocks of at most 64 KiB come to some 23 MB).
-void write_tape_wav(std::span<const tape_block> blocks, wav_sink& sink);
+void write_tape_wav(std::span<const tape_block> blocks, wav_sink sink);

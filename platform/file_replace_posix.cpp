@@ -48,6 +48,16 @@ int rename_without_replacing();
 
 sigset_t new_file_before;  // the signal mask before begin_new_file
 
+// A file being replaced as its writer goes: what it was, for the mode and
+// owner its successor takes; whether one is under way.
+whole_file replaced;
+bool replacing;
+bool exit_handled;  // remove_temp_at_exit is registered
+bool on_a_mount_of_its_own(const char* path, const struct stat& file);
+void remove_temp_and_end(int signal);
+void remove_temp_at_exit();
+void handle_ending_signals(void (*handler)(int));
+
 }  // namespace
 
 whole_file read_whole_file(const char* path, std::size_t max_size)
@@ -206,6 +216,95 @@ void abandon_new_file(std::FILE* file)
     sigprocmask(SIG_SETMASK, &new_file_before, nullptr);
 }
 
+replacing_file begin_replacing_file(const char* path)
+{
+    struct stat status {};
+    const mode_t mask = umask(0);
+    umask(mask);
+    replaced = {whole_file::MISSING, 0, nullptr, 0, 0666 & ~mask, 0, 0, 0};
+    if (stat(path, &status) == 0) {
+        if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || on_a_mount_of_its_own(path, status))
+            return {nullptr, false};
+        // what opening it for writing refuses (its mode, a read-only file system) is refused there, in its words
+        const int probe = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0)
+            return {nullptr, false};
+        close(probe);
+        replaced = {whole_file::READ, 0, nullptr, 0, status.st_mode & 07777u, 1, status.st_uid, status.st_gid};
+    } else if (errno != ENOENT || lstat(path, &status) == 0) {
+        return {nullptr, false};  // out of reach, or a link to nothing: made where it points, as before
+    }
+    if (open_place(path, true) != 0) {
+        close_place();
+        return {nullptr, false};
+    }
+    sigset_t before;
+    hold_ending_signals(before);
+    const int fd = make_temp_file();
+    struct stat made {};
+    std::FILE* const file = fd >= 0 && fstat(fd, &made) == 0
+                                    && (replaced.outcome != whole_file::READ || made.st_dev == status.st_dev)
+                                ? fdopen(fd, "wb")
+                                : nullptr;
+    if (file == nullptr) {
+        abandon(fd);
+        close_place();
+    } else {
+        if (!exit_handled)  // once; a guarded static would need the C++ runtime
+            exit_handled = std::atexit(remove_temp_at_exit) == 0;
+        replacing = true;
+        handle_ending_signals(remove_temp_and_end);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return {file, replaced.outcome == whole_file::READ};
+}
+
+// The signals are held again from here on, with their own actions back, so
+// that one that comes now removes the temporary file before it ends the run.
+replacement finish_replacing_file(std::FILE* file)
+{
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &ending_signals, &before);
+    handle_ending_signals(SIG_DFL);
+    replacing = false;
+    const int fd = fileno(file);
+    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+    written = written && fchmod(fd, static_cast<mode_t>(keep_owner(fd, replaced))) == 0 && fsync(fd) == 0;
+    int error = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    replacement result{replace_outcome::REPLACED, 0};
+    if (!written) {
+        errno = error;
+        result = abandon(-1);
+    } else if (ending_signal_came()) {
+        abandon(-1);
+        result = {replace_outcome::INTERRUPTED, 0};  // when a handler let the signal return
+    } else if (renameat(folder_fd, temp_name, folder_fd, file_name) != 0) {
+        result = abandon(-1);
+    } else {
+        temp_name[0] = '\0';
+        fsync(folder_fd);  // as replace_file: the file is whole in place already
+    }
+    close_place();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return result;
+}
+
+void abandon_replacing_file(std::FILE* file)
+{
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &ending_signals, &before);
+    handle_ending_signals(SIG_DFL);
+    replacing = false;
+    std::fclose(file);
+    abandon(-1);
+    close_place();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 namespace {
 
 void close_place()
@@ -312,6 +411,54 @@ void hold_ending_signals(sigset_t& before)
             sigdelset(&ending_signals, s);  // ignored, or not a signal here
     }
     sigprocmask(SIG_BLOCK, &ending_signals, &before);
+}
+
+// A file mounted over another (a bind mount of one file) takes no rename: a
+// device of its own, or the root of its mount where the system tells.
+bool on_a_mount_of_its_own(const char* path, const struct stat& file)
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(STATX_ATTR_MOUNT_ROOT)
+    struct statx facts {};
+    if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS, &facts) == 0 && (facts.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
+        && (facts.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+        return true;
+#endif
+    char folder[PATH_MAX];
+    if (realpath(path, folder) == nullptr)
+        return false;  // gone meanwhile: the temporary file's own device is compared later
+    char* const slash = std::strrchr(folder, '/');
+    if (slash == nullptr)
+        return false;
+    slash[slash == folder ? 1 : 0] = '\0';
+    struct stat around {};
+    return stat(folder, &around) == 0 && around.st_dev != file.st_dev;
+}
+
+// The ending signals' action: the temporary file goes, and with
+// SA_RESETHAND and SA_NODEFER the signal raised again does what it would have.
+void remove_temp_and_end(int signal)
+{
+    if (temp_name[0] != '\0')
+        unlinkat(folder_fd, temp_name, 0);
+    raise(signal);
+}
+
+void remove_temp_at_exit()
+{
+    if (replacing && temp_name[0] != '\0')
+        unlinkat(folder_fd, temp_name, 0);
+}
+
+// Each of ending_signals, as hold_ending_signals found them, gets the handler.
+void handle_ending_signals(void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = handler == SIG_DFL ? 0 : SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&ending_signals, s) == 1)
+            sigaction(s, &action, nullptr);
 }
 
 bool ending_signal_came()

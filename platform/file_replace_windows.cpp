@@ -32,6 +32,11 @@ bool temp_exists = false;                   // it is there and not moved
 HANDLE temp_handle = INVALID_HANDLE_VALUE;  // open on it while it is written, with delete sharing
 std::wstring new_file_target;               // the name a new file is to take
 bool replaced = false;                      // the new file is in the old one's place: the run's work is done
+std::wstring replacing_target;              // the file that a stream being written is to replace
+bool replacing = false;                     // that stream is under way
+bool exit_handled = false;                  // remove_temp_at_exit is registered
+
+replacement move_into_place(const std::wstring& target);
 
 // The attributes a new image keeps; read-only is refused before.
 constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
@@ -309,10 +314,17 @@ replacement replace_file(const char* path, const whole_file&, const std::uint8_t
     CloseHandle(temp_handle);
     temp_handle = INVALID_HANDLE_VALUE;
     ReleaseSRWLockExclusive(&commit_guard);
-    // Any other handle on the file, even one that shares everything (another
-    // run asking what the file is before its turn, a virus scanner), stops a
-    // move over it while it is open: the move is tried again, for about two
-    // seconds. Each try is finished before an interruption ends the run.
+    return move_into_place(target);
+}
+
+namespace {
+
+// Any other handle on the file, even one that shares everything (another
+// run asking what the file is before its turn, a virus scanner), stops a
+// move over it while it is open: the move is tried again, for about two
+// seconds. Each try is finished before an interruption ends the run.
+replacement move_into_place(const std::wstring& target)
+{
     for (DWORD wait = 1;; wait *= 2) {
         AcquireSRWLockExclusive(&commit_guard);
         const bool moved = MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
@@ -330,6 +342,8 @@ replacement replace_file(const char* path, const whole_file&, const std::uint8_t
     }
     return {replace_outcome::REPLACED, 0};
 }
+
+}  // namespace
 
 // A new file is made as a replacing one is, and moved to its name without
 // MOVEFILE_REPLACE_EXISTING, so that a file there stays.
@@ -388,6 +402,89 @@ void abandon_new_file(std::FILE* file)
     AcquireSRWLockExclusive(&commit_guard);
     std::fclose(file);
     temp_handle = INVALID_HANDLE_VALUE;
+    ReleaseSRWLockExclusive(&commit_guard);
+    abandon(EIO);
+}
+
+namespace {
+
+// An exit before the stream is finished leaves no temporary file: one open
+// with delete sharing goes once the process has closed its handle.
+void remove_temp_at_exit()
+{
+    AcquireSRWLockExclusive(&commit_guard);
+    if (replacing && temp_exists)
+        DeleteFileW(temp_path.c_str());
+    ReleaseSRWLockExclusive(&commit_guard);
+}
+
+}  // namespace
+
+// The console handler removes the temporary file as it does for replace_file.
+replacing_file begin_replacing_file(const char* path)
+{
+    std::wstring typed;
+    if (names_device_as_asked(path) || !system_path(path, typed) || !final_path_of(path, replacing_target))
+        return {nullptr, false};
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    bool replaces = false;
+    // what opening it for writing refuses (read-only, a folder) is refused there, in its words
+    const HANDLE file = CreateFileW(replacing_target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool fits = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info)
+                          && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && info.nNumberOfLinks == 1;
+        CloseHandle(file);
+        if (!fits)
+            return {nullptr, false};
+        attributes = (info.dwFileAttributes & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_NORMAL;
+        replaces = true;
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND || GetFileAttributesW(typed.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return {nullptr, false};  // out of reach, or a link to nothing: made where it points, as before
+    }
+    if (make_temp_file(replacing_target, attributes) != 0)
+        return {nullptr, false};
+    // the stream owns the handle from here on
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(temp_handle), _O_BINARY | _O_WRONLY);
+    std::FILE* const stream = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (stream == nullptr) {
+        if (fd >= 0)
+            _close(fd);
+        temp_handle = INVALID_HANDLE_VALUE;
+        abandon(EIO);
+        return {nullptr, false};
+    }
+    if (!exit_handled)  // once; a guarded static would need the C++ runtime
+        exit_handled = std::atexit(remove_temp_at_exit) == 0;
+    replacing = true;
+    return {stream, replaces};
+}
+
+replacement finish_replacing_file(std::FILE* file)
+{
+    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+    int error = written ? 0 : errno_of_last_error();
+    if (written && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) {
+        written = false;
+        error = errno_of_last_error();
+    }
+    AcquireSRWLockExclusive(&commit_guard);
+    const bool closed = std::fclose(file) == 0;
+    temp_handle = INVALID_HANDLE_VALUE;
+    replacing = false;
+    ReleaseSRWLockExclusive(&commit_guard);
+    if (!written || !closed)
+        return abandon(written ? EIO : error);
+    return move_into_place(replacing_target);
+}
+
+void abandon_replacing_file(std::FILE* file)
+{
+    AcquireSRWLockExclusive(&commit_guard);
+    std::fclose(file);
+    temp_handle = INVALID_HANDLE_VALUE;
+    replacing = false;
     ReleaseSRWLockExclusive(&commit_guard);
     abandon(EIO);
 }

@@ -28,7 +28,7 @@ void use_binary_standard_streams();
 const char* error_text(int error);
 
 // The errno of a failed write to the file at path. On Windows the C library
-// reports a full disk as EINVAL, and the disk's free space then tells.
+// reports a full disk as EINVAL (or EBADF), and the disk's free space then tells.
 int write_error(const char* path, int error);
 
 // The errno of a failed read or write of standard descriptor fd. On Windows the
@@ -133,6 +133,32 @@ struct new_file_result {
 };
 new_file_result finish_new_file(std::FILE* file);
 void abandon_new_file(std::FILE* file);  // the temporary file goes; for a file that could not be finished
+
+// A file written as a stream and then put in place of the one at path, as
+// replace_file puts one, for a writer that makes it as its input comes. The
+// temporary file is made beside the file path names (a link followed, so that
+// it stays a link) before that input is read, and takes the old file's mode
+// and, where the system allows, its owner when finished. The input may be long
+// in coming (a terminal), so the signals that would end the process are not
+// held meanwhile: each removes the temporary file, then ends the process as it
+// would have (Ctrl-C on Windows), and so does an exit before finish or abandon.
+// Null where no temporary file can serve, and the caller writes in place as
+// before: path names no regular file (a device, a link to nothing), a file
+// with other hard links (the rename would part them), one on a mount of its own,
+// or one that opening for writing refuses; or no file can be made beside it.
+// One at a time, and not while replace_file or a new file is under way.
+struct replacing_file {
+    std::FILE* stream;  // open for writing, from the start; null: write in place
+    bool replaces;      // a file is at path now
+};
+replacing_file begin_replacing_file(const char* path);
+// Flushed to the disk, closed and renamed over path; after FAILED (with errno)
+// path is as it was and the temporary file gone.
+replacement finish_replacing_file(std::FILE* file);
+void abandon_replacing_file(std::FILE* file);  // the temporary file goes; path stays as it was
+
+// Whether descriptor fd reads from or writes to a terminal (a console on Windows).
+bool is_terminal(int fd);
 
 inline constexpr int STANDARD_INPUT = 0;
 inline constexpr int STANDARD_OUTPUT = 1;

@@ -44,6 +44,8 @@ void handle_interruptions() {}
 
 void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
+bool is_terminal(int fd) { return isatty(fd) == 1; }
+
 bool is_fifo(const char* path)
 {
     struct stat st {};

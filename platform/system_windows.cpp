@@ -152,7 +152,8 @@ const char* error_text(int error)
 int write_error(const char* path, int error)
 {
     std::wstring wide;
-    if (error != EINVAL || !system_path(path, wide))
+    // a write to a file open for it is EBADF too, where the system's last error was stale
+    if ((error != EINVAL && error != EBADF) || !system_path(path, wide))
         return error;
     const std::size_t slash = wide.find_last_of(L'\\');
     if (slash != std::wstring::npos)
@@ -265,4 +266,10 @@ long long peek_file_start(std::FILE* file, void* buffer, std::size_t size)
         return -1;
     const int got = _read(fd, buffer, static_cast<unsigned>(size));
     return _lseeki64(fd, place, SEEK_SET) == place ? got : -1;
+}
+
+bool is_terminal(int fd)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
 }

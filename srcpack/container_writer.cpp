@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <iterator>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace srcpack {
 
@@ -27,8 +29,21 @@ namespace {
 struct memory_output {
     std::span<std::uint8_t> bytes;  // empty when the output is a file
     std::size_t at;                 // the place the next byte goes
+    std::size_t end;                // the end of what is written
 };
 memory_output memory;
+
+// Or a temporary file, put in FILE's place by close_output: FILE stays as it
+// was until the run has succeeded. Where none can serve, FILE itself; and
+// while the text is typed at a terminal, a buffer, which close_output writes
+// there, so that nothing typed and a Ctrl-C leave FILE as it was there too.
+bool to_temporary_file;
+bool to_file_at_close;
+// Or the writer's bytes are gathered in memory and this writes the file from
+// them at the end; null: the file is the writer's bytes.
+void (*render_output)(std::span<const std::uint8_t> written);
+bool replaces_a_file;  // FILE was there, not empty, when the output began
+std::uint8_t file_at_close[plus3::HEADER_SIZE + 0x10000];  // the largest file of every container
 
 // The record stream is gathered here and written a block at a time; the TAP
 // data checksum is taken over each block as it goes out.
@@ -36,7 +51,7 @@ std::uint8_t stream_buffer[STREAM_BUFFER_SIZE];
 std::size_t stream_size;
 std::uint8_t header_buffer[plus3::HEADER_SIZE];  // the header, as it stands at the start of the file
 std::uint8_t header_xor;                          // XOR of the TAP header block
-trdos_name hobeta_name;                           // the Hobeta file's, from its path
+trdos_name hobeta_name;                           // the Hobeta file's, from name_hobeta_file
 
 constexpr void fill_plus3_header(std::span<std::uint8_t, plus3::HEADER_SIZE> header)
 {
@@ -85,23 +100,18 @@ constexpr bool BACKSLASH_PARTS_PATHS = true;
 constexpr bool BACKSLASH_PARTS_PATHS = false;  // a name may hold one
 #endif
 
-// FILE's own name, without its folder and its last extension (.$C as a
-// rule), or the name given (-n) as it stands; its first 8 bytes, padded with spaces.
-void fill_hobeta_name(trdos_name& name, const char* path, const char* given)
+// FILE's own name, without its folder, its drive and its last extension
+// (.$C as a rule).
+std::string_view hobeta_name_in(const char* path)
 {
     const char* base = path;
-    for (const char* p = path; *p != '\0'; ++p)
+    if (BACKSLASH_PARTS_PATHS && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+        base = path + 2;
+    for (const char* p = base; *p != '\0'; ++p)
         if (*p == '/' || (BACKSLASH_PARTS_PATHS && *p == '\\'))
             base = p + 1;
     const char* dot = std::strrchr(base, '.');
-    std::size_t length = dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base);
-    if (given != nullptr) {
-        base = given;
-        length = std::strlen(given);
-    }
-    std::fill(std::begin(name.field), std::end(name.field), text::SPACE);
-    std::memcpy(name.field, base, std::min(length, sizeof name.field));
-    name.type = trd_entry::CODE;
+    return {base, dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base)};
 }
 
 // XOR of the header block's flag and body, its checksum byte aside
@@ -134,6 +144,7 @@ void write_to_memory(const std::uint8_t* bytes, std::size_t size)
 {
     std::memcpy(memory.bytes.data() + memory.at, bytes, size);
     memory.at += size;
+    memory.end = std::max(memory.end, memory.at);
 }
 
 // A header is written in one block and flushed at once, so a failure shows now.
@@ -171,6 +182,19 @@ void write_output_byte(std::uint8_t byte)
         write_byte(output_file, byte);
 }
 
+// The bytes the writer left in memory, as they are or rendered, to the open file.
+void write_gathered_output()
+{
+    const std::span<const std::uint8_t> written = memory.bytes.first(memory.end);
+    void (*const render)(std::span<const std::uint8_t>) = render_output;
+    memory = {};
+    render_output = nullptr;
+    if (render != nullptr)
+        render(written);
+    else
+        write_bytes(output_file, written.data(), written.size());
+}
+
 }  // namespace
 
 // The finishers seek back into the file, so it must be one that can seek. A
@@ -179,13 +203,37 @@ void create_output(const char* path)
 {
     stream_size = 0;
     memory = {};
+    render_output = nullptr;
     if (is_fifo(path))
         fail("%s: can't seek in %s: %s\n", progname, shown_typed(path), error_text(ESPIPE));
-    output_file = open_file(path, "wb");
+    const replacing_file temporary = begin_replacing_file(path);
+    to_temporary_file = temporary.stream != nullptr;
+    replaces_a_file = temporary.replaces;
+    // opened to append, which truncates nothing, and refused as opening to write would be
+    to_file_at_close = !to_temporary_file && is_terminal(STANDARD_INPUT);
+    output_file = to_temporary_file ? temporary.stream : open_file(path, to_file_at_close ? "ab" : "wb");
     if (output_file == nullptr)
         fail("%s: can't create %s\n\n%s: %s: %s\n", progname, shown_typed(path), progname, shown_typed(path),
              error_text(errno));
+    if (to_file_at_close) {
+        replaces_a_file = std::fseek(output_file, 0, SEEK_END) == 0 && std::ftell(output_file) > 0;
+        std::fclose(output_file);
+        output_file = nullptr;
+        memory = {file_at_close, 0, 0};
+    }
     seek_output(0);
+}
+
+bool output_keeps_file() { return to_temporary_file || to_file_at_close; }
+
+bool output_replaces_a_file() { return output_keeps_file() && replaces_a_file; }
+
+void abandon_output()
+{
+    if (to_temporary_file && output_file != nullptr)
+        abandon_replacing_file(output_file);
+    output_file = nullptr;
+    to_temporary_file = to_file_at_close = false;
 }
 
 // The same writer with a buffer for its file: a +3 DOS file bound for a disk image.
@@ -193,18 +241,18 @@ void create_memory_output(std::span<std::uint8_t> buffer)
 {
     stream_size = 0;
     output_file = nullptr;
-    memory = {buffer, 0};
+    memory = {buffer, 0, 0};
 }
 
-// Once the file is open: its bytes are written to the buffer instead, for a
-// writer that makes them into another file at the end (-wav).
-void gather_output_in(std::span<std::uint8_t> buffer)
+// Once the file is open: the writer writes to the buffer instead, and
+// close_output has render write the file from what it wrote (-wav: the TAP
+// file there, its sound in the file).
+void gather_output_in(std::span<std::uint8_t> buffer, void (*render)(std::span<const std::uint8_t> written))
 {
     stream_size = 0;
-    memory = {buffer, 0};
+    memory = {buffer, 0, 0};
+    render_output = render;
 }
-
-void end_gathering() { memory = {}; }
 
 void append_to_stream(std::span<const std::uint8_t> bytes)
 {
@@ -255,11 +303,22 @@ void write_xzx_header(const char* path)
     write_header_block(xzx::HEADER_SIZE);
 }
 
+// FILE's own name, or the one given (-n) as it stands, follows the rule of a
+// name on a TR-DOS disk, which the file is bound for.
+void name_hobeta_file(const char* path, const char* given)
+{
+    const medium_fault problem = parse_trdos_base_name(given != nullptr ? given : hobeta_name_in(path), hobeta_name);
+    if (problem.found() && given != nullptr)
+        fail("%s: %s: can't name the Hobeta file %s: %s\n", progname, shown_typed(path), shown_typed(given), problem.text);
+    if (problem.found())
+        fail("%s: %s: can't take the Hobeta file's name from it: %s: give one with -n NAME\n", progname, shown_typed(path),
+             problem.text);
+}
+
 // Zeros until finish_hobeta: a checksum that fails, so that a run that ends
 // before leaves no Hobeta file.
-void write_hobeta_header(const char* path, const char* name)
+void write_hobeta_header()
 {
-    fill_hobeta_name(hobeta_name, path, name);
     std::fill_n(header_buffer, hobeta::HEADER_SIZE, 0);
     write_header_block(hobeta::HEADER_SIZE);
 }
@@ -326,8 +385,28 @@ void check_output()
 
 void close_output()
 {
+    if (to_file_at_close) {
+        to_file_at_close = false;
+        output_file = open_file(output_path, "wb");
+        if (output_file == nullptr)
+            fail("%s: can't create %s\n\n%s: %s: %s\n", progname, shown_typed(output_path), progname, shown_typed(output_path),
+                 error_text(errno));
+        write_gathered_output();
+    }
+    if (render_output != nullptr)
+        write_gathered_output();
     if (to_memory()) {
         memory = {};
+        return;
+    }
+    if (to_temporary_file) {
+        const replacement done = finish_replacing_file(output_file);
+        output_file = nullptr;
+        to_temporary_file = false;
+        if (done.outcome == replace_outcome::INTERRUPTED)
+            fail("%s: %s: left as it was: interrupted\n", progname, shown_typed(output_path));
+        if (done.outcome == replace_outcome::FAILED)
+            fail("%s: can't write %s: %s\n", progname, shown_typed(output_path), error_text(write_error(output_path, done.error)));
         return;
     }
     const bool closed = close_stream(output_file);

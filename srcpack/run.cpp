@@ -24,6 +24,12 @@ namespace {
 
 char error_buffer[STREAM_BUFFER_SIZE];
 
+#ifdef _WIN32
+constexpr const char* END_OF_TYPED_TEXT = "Ctrl-Z and Enter";
+#else
+constexpr const char* END_OF_TYPED_TEXT = "Ctrl-D";
+#endif
+
 // Which of the options before it each container's option takes: -n where its
 // header has a name field of its own, -a where a file of its kind is added to
 // an existing one. Any other pairing prints the usage text.
@@ -94,6 +100,7 @@ int run(int argc, char* argv[])
 {
     if (argc > 0)
         progname = argv[0];
+    program_name = progname;
     if (answer_help_or_version(argc, argv, "srcpack", write_usage))
         return 0;
     const int first = read_options(argc, argv);
@@ -120,6 +127,8 @@ int run(int argc, char* argv[])
             open_tape_image(output_path);
             create_tape_output();
         } else {
+            if (info == &HOBETA_KIND)
+                name_hobeta_file(output_path, options.tape_name);
             create_output(output_path);
             if (info == &WAV_KIND)
                 gather_wav_output();
@@ -133,19 +142,30 @@ int run(int argc, char* argv[])
     write_header(*info);
     print_progress(info->word);
 
+    const bool typed = is_terminal(STANDARD_INPUT);
+    if (typed) {
+        std::fprintf(stderr, "%s: reading the text from the terminal: end it with %s\n", progname, END_OF_TYPED_TEXT);
+        std::fflush(stderr);
+    }
     const conversion done = convert_lines(*info);
-    finish(*info, done.total);
-    close_output();
-    // A plain file is complete as it stands; a file that holds others (a disk
-    // image, a tape with -a) is changed only by a run that succeeds.
+    // The user who named the source as FILE, then ended the wait as told.
+    if (typed && done.total == 0 && output_replaces_a_file()) {
+        abandon_output();
+        fail("%s: %s: nothing was typed: left as it was\n", progname, shown_typed(output_path));
+    }
+    // A file is changed only by a run that succeeds; one written in place, as
+    // it goes, is complete as it stands.
     const bool failed = !done.complete || (options.strict && done.warned);
-    if (image != nullptr || options.append) {
+    const bool kept = image != nullptr || options.append || output_keeps_file();
+    if (kept && failed) {
+        abandon_output();
         if (!done.complete)
             fail("%s: %s: left as it was: the source does not fit one %s file\n", progname, shown_typed(output_path),
-                 image != nullptr ? info->name : "TAP");
-        if (failed)
-            fail("%s: %s: left as it was: -e makes the warning an error\n", progname, shown_typed(output_path));
+                 options.append ? "TAP" : info->name);
+        fail("%s: %s: left as it was: -e makes the warning an error\n", progname, shown_typed(output_path));
     }
+    finish(*info, done.total);
+    close_output();
     if (image != nullptr)
         image->finish(done.total);
     if (options.append)
@@ -239,7 +259,7 @@ void refuse_standard_stream(int fd, const char* stream)
 void write_header(const kind_info& info)
 {
     if (&info == &HOBETA_KIND)
-        return write_hobeta_header(output_path, options.tape_name);
+        return write_hobeta_header();
     const char* const tape_name = options.tape_name != nullptr ? options.tape_name : output_path;
     switch (info.kind) {
     case KIND_PLUS3: write_plus3_header(); break;
@@ -285,10 +305,6 @@ void finish(const kind_info& info, std::size_t total)
 {
     if (&info == &HOBETA_KIND)
         return finish_hobeta(total);
-    if (&info == &WAV_KIND) {
-        finish_tap(total);
-        return finish_wav(total);
-    }
     switch (info.kind) {
     case KIND_PLUS3: finish_plus3(total); break;
     case KIND_TAP: finish_tap(total); break;

@@ -56,17 +56,24 @@ std::size_t write_record(std::size_t size);
 extern std::FILE* output_file;
 extern std::uint8_t data_xor;
 
+// The output, written to a temporary file beside path that close_output puts
+// in its place (or, where none can serve, to path itself, as it goes).
 void create_output(const char* path);
+bool output_keeps_file();       // path stays as it was until close_output
+bool output_replaces_a_file();  // ... and a file is there now
+void abandon_output();          // the temporary file goes: path as it was
 void create_memory_output(std::span<std::uint8_t> buffer);
-void gather_output_in(std::span<std::uint8_t> buffer);  // the output file stays open
-void end_gathering();                                   // then writes go to the file again
+// After create_output: the writer's bytes go to buffer, and close_output has
+// render write the file from them.
+void gather_output_in(std::span<std::uint8_t> buffer, void (*render)(std::span<const std::uint8_t> written));
 void append_to_stream(std::span<const std::uint8_t> bytes);
 void flush_stream();
 void put_word(unsigned value);
 void write_plus3_header();
 void write_tap_header(const char* path);
 void write_xzx_header(const char* path);
-void write_hobeta_header(const char* path, const char* name);  // name: -n's, or null for FILE's own
+void name_hobeta_file(const char* path, const char* given);  // given: -n's, or null for FILE's own
+void write_hobeta_header();
 void finish_plus3(std::size_t length);
 void finish_tap(std::size_t length);
 void finish_xzx(std::size_t length);

@@ -41,6 +41,7 @@ int run(int argc, char* argv[])
 {
     if (argc > 0)
         progname = argv[0];
+    program_name = progname;
     if (answer_help_or_version(argc, argv, "srcunpack", write_usage))
         return 0;
     if (!read_arguments(argc, argv))

@@ -95,15 +95,20 @@ medium_fault catalogue_full(unsigned deleted)
 
 medium_fault parse_trdos_name(std::string_view text, trdos_name& name)
 {
-    name = {};
-    std::fill(std::begin(name.field), std::end(name.field), ' ');
-    name.type = trd_entry::CODE;
     const std::size_t dot = text.rfind('.');
     if (dot != std::string_view::npos) {
         if (text.size() != dot + 2 || text[dot + 1] != 'C')
             return describe_fault("the type must be C, a code file");
         text = std::string_view(text.data(), dot);
     }
+    return parse_trdos_base_name(text, name);
+}
+
+medium_fault parse_trdos_base_name(std::string_view text, trdos_name& name)
+{
+    name = {};
+    std::fill(std::begin(name.field), std::end(name.field), ' ');
+    name.type = trd_entry::CODE;
     if (text.empty() || text.size() > trd_entry::NAME_SIZE)
         return describe_fault("the name must be 1 to 8 characters");
     if (text[0] == '#')  // #N chooses the file at place N

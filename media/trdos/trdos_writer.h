@@ -21,6 +21,9 @@ struct trdos_name {
 // letter after the last dot, and only a code file, C, is written.
 medium_fault parse_trdos_name(std::string_view text, trdos_name& name);
 
+// The name alone, its dots its own, as a code file: a Hobeta file's name.
+medium_fault parse_trdos_base_name(std::string_view text, trdos_name& name);
+
 // A blank 80-track, 2-sided disk as TR-DOS formats it.
 void make_trd_image(std::span<std::uint8_t, trd::IMAGE_SIZE> image);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@ const std::string usage_text =
     "       srcpack [-q] [-c] [-e] -trd image name[.C]\n"
     "       srcpack [-q] [-c] [-e] -scl image name[.C]\n"
     "       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n"
+    "       srcpack [-q] [-c] [-e] [-n name] -wav file\n"
     "\nOptions go before the container's option:\n"
     " -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n"
     "          with -hobeta: the file's name, in place of file's own\n"
@@ -144,7 +147,7 @@ TEST(Srcpack, UnknownOptionLeavesAnExistingFileAlone)
         write_file(dir / "out.tap", "precious");
         const run_result r = run_in(dir, srcpack + " '" + option + "' out.tap", "NOP\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n");
+        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl, -hobeta or -wav\n");
         EXPECT_EQ(read_file(dir / "out.tap"), "precious");
     }
 }
@@ -347,7 +350,8 @@ TEST(Srcpack, FullContainerAtASecondPieceBringsNoCutWarning)
     const run_result r = run_in(dir, srcpack + " -z80 out.tap", input);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find("is cut"), std::string::npos);
-    const std::string full = "\a warning : a Z80 .TAP file can only hold max 65533 bytes of source, the rest is not converted\n";
+    const std::string full = "\a warning : a Z80 .TAP file can only hold max 65533 bytes of source, the rest is not converted\n"
+                             + srcpack + ": out.tap: left as it was: the source does not fit one Z80 .TAP file\n";
     ASSERT_GE(r.err.size(), full.size());
     EXPECT_EQ(r.err.substr(r.err.size() - full.size() - 80), std::string(79, 'a') + "\n" + full);
 }
@@ -404,7 +408,10 @@ TEST(Srcpack, RefusesUtf16Text)
         const run_result tap = run_in(dir, srcpack + " -z80 out.tap", c.in);
         EXPECT_EQ(tap.status, 1);
         EXPECT_EQ(tap.err, "\nConverting to file: out.tap\nWriting to Z80\n" + refusal);
-        EXPECT_EQ(hex(read_file(dir / "out.tap")), hex(unfinished_tap));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.tap"));
+        // written in place, through another link: the header alone
+        EXPECT_EQ(run_in(dir, ": > in-place && ln in-place link && " + srcpack + " -n out.tap -z80 in-place", c.in).status, 1);
+        EXPECT_EQ(hex(read_file(dir / "in-place")), hex(unfinished_tap));
 
         ASSERT_EQ(run_in(dir, srcpack + " -dsk disk.dsk A", "NOP\n").status, 0);
         const std::string image = read_file(dir / "disk.dsk");
@@ -443,7 +450,9 @@ TEST(Srcpack, WarnsOfASemicolonBetweenApostrophes)
                   + record(6, "\tRET"));
 }
 
-// Empty lines make 3-byte records; each container takes as many as its length fields allow.
+// Empty lines make 3-byte records; each container takes as many as its length
+// fields allow. A FILE with another hard link is written in place, and keeps
+// what fits; any other is left as it was.
 TEST(Srcpack, StopsCleanlyWhenTheContainerIsFull)
 {
     struct full_case {
@@ -464,7 +473,15 @@ TEST(Srcpack, StopsCleanlyWhenTheContainerIsFull)
         for (std::size_t extra : {0, 1, 5}) {
             SCOPED_TRACE(extra);
             scratch_dir dir;
-            const run_result r = run_in(dir, srcpack + " " + c.option + " out", lines(c.records + extra, "\n"));
+            const std::string input = lines(c.records + extra, "\n");
+            const run_result replacing = run_in(dir, srcpack + " " + c.option + " kept", input);
+            EXPECT_EQ(replacing.status, extra ? 1 : 0);
+            EXPECT_EQ(std::filesystem::exists(dir / "kept"), extra == 0);
+            if (extra > 0) {
+                EXPECT_TRUE(replacing.err.ends_with(srcpack + ": kept: left as it was: the source does not fit one " + c.name
+                                                    + " file\n"));
+            }
+            const run_result r = run_in(dir, ": > out && ln out link && " + srcpack + " " + c.option + " out", input);
             const std::string file = read_file(dir / "out");
             EXPECT_EQ(file.size(), c.header + 3 * c.records + c.trailer);
             EXPECT_EQ(static_cast<unsigned char>(file[c.length_at]) + 256u * static_cast<unsigned char>(file[c.length_at + 1]),
@@ -564,7 +581,8 @@ TEST(Srcpack, DevNullAsInputAndOutputStaysAllowed)
 }
 
 // Until the finishers fill them in, the length fields announce more than the
-// file holds: srcunpack and tzxlist refuse the file a killed run leaves.
+// file holds: srcunpack and tzxlist refuse the file a killed run leaves where it
+// writes in place, as it does to a file with another hard link.
 TEST(Srcpack, UnfinishedFileIsRefusedByReaders)
 {
     const std::string header_written = "for i in $(seq 200); do [ -s out ] && break; sleep 0.05; done; sleep 0.2; ";
@@ -584,13 +602,176 @@ TEST(Srcpack, UnfinishedFileIsRefusedByReaders)
         if (skipped_as_linux_only(c.command))
             continue;
         scratch_dir dir;
-        EXPECT_NE(run_in(dir, "bash -c '" + c.command + "'", input).status, 0);
+        EXPECT_NE(run_in(dir, "bash -c ': > out; ln out link; " + c.command + "'", input).status, 0);
         const run_result r = run_in(dir, srcunpack_command() + " out");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.ends_with("premature EOF, error")) << r.err;
         if (std::string(c.what).starts_with("TAP") && run_in(dir, "command -v tzxlist").status == 0) {
             EXPECT_NE(run_in(dir, "tzxlist out").status, 0);
         }
+    }
+}
+
+// FILE is written beside itself and renamed over it once the run has
+// succeeded: a run stopped or failed midway leaves it as it was, a link to it
+// still a link, and no temporary file. The input is a pipe held open while
+// the run is stopped, once its temporary file is there.
+TEST(Srcpack, AStoppedOrFailedRunLeavesFileAsItWas)
+{
+    const std::string temp_made = " & for i in $(seq 200); do ls out.?????? >/dev/null 2>&1 && break; sleep 0.05; done; sleep 0.2; ";
+    struct stopped_case {
+        const char* what;
+        std::string command;
+        int status;
+        std::string err_end;
+        std::string left;  // ls -A
+    } const cases[] = {
+        {"SIGTERM", "{ echo NOP; sleep 3; } | " + srcpack + " -z80 out" + temp_made + "kill -TERM $!; wait $!", 128 + 15, "",
+         "out\n"},
+        {"SIGHUP, through a symbolic link",
+         "ln -s out link; { echo NOP; sleep 3; } | " + srcpack + " -xzx link" + temp_made + "kill -HUP $!; wait $!", 128 + 1,
+         "", "link\nout\n"},
+        {"SIGINT", "set -m; { echo NOP; sleep 3; } | " + srcpack + " -hobeta out" + temp_made + "kill -INT $!; wait $!",
+         128 + 2, "", "out\n"},
+        {"a file-size limit", "(trap \"\" XFSZ; ulimit -f 8; exec " + srcpack + " -q -p3 out)", 1,
+         srcpack + ": can't write out: File too large\n", "out\n"},
+        {"-e and a warning", "{ printf \"%0100d\\n\" 0; cat; } | " + srcpack + " -e -z80 out", 1,
+         srcpack + ": out: left as it was: -e makes the warning an error\n", "out\n"},
+    };
+    const std::string input = lines(2000, "  LD A,B ; copy\n");
+    for (const stopped_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (skipped_as_linux_only(c.command))
+            continue;
+        scratch_dir dir;
+        write_file(dir / "out", "precious");
+        const run_result r = run_in(dir, "bash -c '" + c.command + "'", input);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 200));
+        EXPECT_EQ(read_file(dir / "out"), "precious");
+        EXPECT_EQ(run_in(dir, "ls").out, c.left);
+    }
+}
+
+// What FILE is decides how it is replaced: by a rename, its mode and its
+// links kept, or, where a temporary file cannot serve, in place as before;
+// and a FILE that opening for writing refuses is refused, never renamed over.
+// The runs as a user are run by root as one (setpriv), since root writes
+// anything.
+TEST(Srcpack, FileIsReplacedWhereItIs)
+{
+    scratch_dir dir;
+    const std::string as_user = geteuid() == 0 ? "setpriv --reuid=1234 --regid=1235 --clear-groups " : "";
+    if (!as_user.empty() && run_in(dir, "command -v setpriv").status != 0)
+        GTEST_SKIP() << "setpriv is not installed (Debian package util-linux): no run as a user";
+    ASSERT_EQ(run_in(dir, srcpack + " -z80 out 2>/dev/null", "NOP\n").status, 0);
+    const std::string tape = read_file(dir / "out");
+    struct kind_case {
+        const char* what;
+        std::string setup;  // in a folder w that anyone may write
+        std::string command;
+        int status;
+        std::string err_end;
+        std::string file;     // w/out afterwards
+        std::string listing;  // ls -l of w: kind and mode, links, name
+    } const cases[] = {
+        {"a file: its mode kept", "chmod 0640 out", srcpack + " -z80 out", 0, "", tape, "-rw-r----- 1 out\n"},
+        {"a symbolic link: its file replaced", "ln -s out link", srcpack + " -n out -z80 link", 0, "", tape,
+         "lrwxrwxrwx 1 link\n-rw-r--r-- 1 out\n"},
+        {"another hard link: both names get the file, written in place", "ln out link", srcpack + " -z80 out", 0, "", tape,
+         "-rw-r--r-- 2 link\n-rw-r--r-- 2 out\n"},
+        {"read-only: refused as opening refuses it", "chmod 0444 out", as_user + srcpack + " -z80 out", 1,
+         srcpack + ": can't create out\n\n" + srcpack + ": out: Permission denied\n", "precious", "-r--r--r-- 1 out\n"},
+        {"in a folder without write permission: written in place", "chmod 0666 out && chmod 0555 .",
+         as_user + srcpack + " -z80 out", 0, "", tape, "-rw-rw-rw- 1 out\n"},
+        {"mounted over: written in place, into the file mounted there", "touch other && chmod 0644 other",
+         "unshare -rm sh -c \"mount --bind other out && " + srcpack + " -z80 out\"", 0, "", "precious",
+         "-rw-r--r-- 1 other\n-rw-r--r-- 1 out\n"},
+        {"eight runs at once: one file whole", "",
+         "for i in 1 2 3 4 5 6 7 8; do echo NOP | " + srcpack + " -z80 out 2>/dev/null & done; wait", 0, "", tape,
+         "-rw-r--r-- 1 out\n"},
+    };
+    for (const kind_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (skipped_as_linux_only(c.setup + c.command))
+            continue;
+        scratch_dir case_dir;
+        ASSERT_EQ(run_in(case_dir, "mkdir -m 0777 w").status, 0);
+        write_file(case_dir / "w/out", "precious");
+        ASSERT_EQ(run_in(case_dir, "cd w && chmod 0644 out && " + (c.setup.empty() ? std::string(":") : c.setup)).status, 0);
+        if (std::string(c.what).starts_with("mounted") && run_in(case_dir, "unshare -rm true").status != 0) {
+            std::cout << "case skipped: no mount namespace here\n";
+            continue;
+        }
+        const run_result r = run_in(case_dir, "cd w && " + c.command, "NOP\n");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
+        EXPECT_EQ(hex(read_file(case_dir / "w/out")), hex(c.file));
+        if (std::string(c.what).starts_with("mounted")) {
+            EXPECT_EQ(hex(read_file(case_dir / "w/other")), hex(tape));
+        }
+        EXPECT_EQ(run_in(case_dir, "chmod 0777 w; ls -l w | sed 1d | awk '{print $1, $2, $9}'").out, c.listing);
+    }
+}
+
+// At a terminal the wait is announced, and a text ended before anything was
+// typed (the user who named the source as FILE) leaves an existing FILE; so
+// does a FILE written in place (another hard link), held back until the end.
+TEST(Srcpack, TextTypedAtTheTerminal)
+{
+    if (testing_foreign_build())
+        GTEST_SKIP() << "a terminal is this system's matter";
+    const std::string on_terminal = ON_TERMINAL;
+    const std::string waiting = srcpack + ": reading the text from the terminal: end it with Ctrl-D\n";
+    scratch_dir dir;
+    ASSERT_EQ(run_in(dir, srcpack + " -n prog.asm -z80 nop.tap 2>/dev/null", " NOP\n").status, 0);
+    const std::string nop_tape = read_file(dir / "nop.tap");
+    ASSERT_EQ(run_in(dir, srcpack + " -n prog.asm -z80 empty.tap 2>/dev/null", "").status, 0);
+    const std::string empty_tape = read_file(dir / "empty.tap");
+    ASSERT_EQ(run_in(dir, srcpack + " -n prog.asm -wav nop.wav 2>/dev/null", " NOP\n").status, 0);
+    const std::string nop_wav = read_file(dir / "nop.wav");
+    struct typed_case {
+        const char* what;
+        const char* keys;
+        const char* args;
+        const char* there;  // the files before the run
+        int status;
+        std::string err;
+        std::string file;  // afterwards; empty: none
+    } const cases[] = {
+        {"Ctrl-D at once: FILE left", "\\x04", "-z80 prog.asm", "prog.asm", 1,
+         "\nConverting to file: prog.asm\nWriting to Z80\n" + waiting + srcpack + ": prog.asm: nothing was typed: left as it was\n",
+         "LD A,B\n"},
+        {"Ctrl-D at once, -q: FILE left", "\\x04", "-q -p3 prog.asm", "prog.asm", 1,
+         waiting + srcpack + ": prog.asm: nothing was typed: left as it was\n", "LD A,B\n"},
+        {"Ctrl-D at once, no FILE: an empty tape", "\\x04", "-q -z80 prog.asm", "", 0, waiting, empty_tape},
+        {"a line, then Ctrl-D", " NOP\\n\\x04", "-q -z80 prog.asm", "prog.asm", 0, waiting, nop_tape},
+        {"Ctrl-C: FILE left", " NOP\\n\\x03", "-q -z80 prog.asm", "prog.asm", 128 + 2, waiting, "LD A,B\n"},
+        {"in place, Ctrl-D at once: FILE left", "\\x04", "-q -z80 prog.asm", "link prog.asm", 1,
+         waiting + srcpack + ": prog.asm: nothing was typed: left as it was\n", "LD A,B\n"},
+        {"in place, a line, then Ctrl-D", " NOP\\n\\x04", "-q -z80 prog.asm", "link prog.asm", 0, waiting, nop_tape},
+        {"in place, Ctrl-C: FILE left", " NOP\\n\\x03", "-q -z80 prog.asm", "link prog.asm", 128 + 2, waiting, "LD A,B\n"},
+        // the TAP file gathered in memory, then its sound written, either way
+        {"-wav, a line, then Ctrl-D", " NOP\\n\\x04", "-q -wav prog.asm", "prog.asm", 0, waiting, nop_wav},
+        {"-wav in place, a line, then Ctrl-D", " NOP\\n\\x04", "-q -wav prog.asm", "link prog.asm", 0, waiting, nop_wav},
+    };
+    for (const typed_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir case_dir;
+        const std::string there = c.there;
+        if (!there.empty())
+            write_file(case_dir / "prog.asm", "LD A,B\n");
+        if (there.starts_with("link")) {
+            ASSERT_EQ(run_in(case_dir, "ln prog.asm link").status, 0);
+        }
+        const run_result r = run_in(case_dir, on_terminal + " '" + c.keys + "' '" + srcpack + " " + c.args + "'");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(hex(read_file(case_dir / "prog.asm")), hex(c.file));
+        if (there.starts_with("link")) {
+            EXPECT_EQ(hex(read_file(case_dir / "link")), hex(c.file)) << "one file, two names";
+        }
+        EXPECT_EQ(run_in(case_dir, "ls | tr \"\\n\" \" \"").out, there.empty() ? "prog.asm " : there + " ");
     }
 }
 

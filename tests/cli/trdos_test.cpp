@@ -55,7 +55,7 @@ TEST(SrcpackTrdos, WritesAHobetaFileNamedAfterItsPath)
     const named cases[] = {
         {"prog.$C", "70 72 6F 67 20 20 20 20", "27 C2"},     // "prog    ": the extension goes
         {"sub/prog", "70 72 6F 67 20 20 20 20", "27 C2"},    // and the folder
-        {"longname.x.$C", "6C 6F 6E 67 6E 61 6D 65", "40 DC"},  // "longname": the last extension, then 8 bytes
+        {"longname.$C", "6C 6F 6E 67 6E 61 6D 65", "40 DC"},  // "longname": 8 bytes, the most
     };
     ASSERT_EQ(run_in(dir, "mkdir sub").status, 0);
     for (const named& c : cases) {
@@ -69,16 +69,69 @@ TEST(SrcpackTrdos, WritesAHobetaFileNamedAfterItsPath)
     }
 }
 
-// What does not fit one TR-DOS file: a Hobeta file holds what fits, as the
-// other containers do, and an image is left as it was, as -dsk leaves one.
+// A Hobeta file's name follows the rule of a name on a TR-DOS disk, whether
+// -n gives it or FILE (without its folder, drive and last extension) does.
+TEST(SrcpackTrdos, HobetaNamesFollowTheRuleOfADiskName)
+{
+    struct name_case {
+        const char* what;
+        std::string args;  // before FILE
+        std::string path;
+        std::string name;     // the header's first 8 bytes; empty: refused
+        std::string message;  // after "srcpack: PATH: ", when refused; empty: not compared
+        std::string made = "";  // the file's name here, where it is not path
+    } const cases[] = {
+        {"-n as it stands, its dots its own", "-n prog.C", "h.$C", "prog.C  ", ""},
+        {"-n in place of a name FILE could not give", "-n ok", "much-too-long.$C", "ok      ", ""},
+        {"the last extension goes, a dot before it stays", "", "a.b.$C", "a.b     ", ""},
+        {"-n with a control byte", "-n $'\\''\\e[2J#x'\\''", "h.$C", "", ""},
+        {"-n of '#' first", "-n \\#x", "h.$C", "", "can't name the Hobeta file #x: '#' is not allowed at the start of a file name"},
+        {"-n empty", "-n \"\"", "h.$C", "", "can't name the Hobeta file : the name must be 1 to 8 characters"},
+        {"FILE of 9 bytes", "", "ninechars.$C", "",
+         "can't take the Hobeta file's name from it: the name must be 1 to 8 characters: give one with -n NAME"},
+        {"FILE with a byte outside ASCII", "", "caf\xC3\xA9.$C", "",
+         "can't take the Hobeta file's name from it: byte 0xC3 is not allowed in a file name: give one with -n NAME"},
+        {"FILE of '#' first", "", "#1.$C", "",
+         "can't take the Hobeta file's name from it: '#' is not allowed at the start of a file name: give one with -n NAME"},
+        {"FILE of an extension alone", "", ".$C", "",
+         "can't take the Hobeta file's name from it: the name must be 1 to 8 characters: give one with -n NAME"},
+        // a drive is a Windows matter; elsewhere Z: is a part of the name
+        {"FILE after a drive", "", "Z:prog.$C", testing_foreign_build() ? "prog    " : "Z:prog  ", "",
+         testing_foreign_build() ? "prog.$C" : "Z:prog.$C"},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const run_result r = run_in(dir, "bash -c '" + srcpack + " -q " + c.args + " -hobeta \"$0\"' '" + c.path + "'", source);
+        EXPECT_EQ(r.status, c.name.empty() ? 1 : 0) << r.err;
+        if (c.name.empty()) {
+            EXPECT_EQ(run_in(dir, "ls").out, "") << "no file made";
+            if (!c.message.empty()) {
+                EXPECT_EQ(r.err, srcpack + ": " + c.path + ": " + c.message + "\n");
+            }
+            continue;
+        }
+        EXPECT_EQ(read_file(dir / (c.made.empty() ? c.path : c.made)).substr(0, 9), c.name + "C");
+    }
+}
+
+// What does not fit one TR-DOS file: a Hobeta file holds what fits where it is
+// written in place (another hard link), as the other containers do, and is
+// otherwise left as it was, as an image is, as -dsk leaves one.
 TEST(SrcpackTrdos, ASourceTooLargeForOneFile)
 {
     scratch_dir dir;
     const std::string lines(21761, '\n');  // 3 bytes each: 65283
-    const run_result hobeta = run_in(dir, srcpack + " -hobeta big.C 2> err; s=$?; grep -a warning err; exit $s", lines);
+    const run_result hobeta = run_in(dir, ": > big.C && ln big.C link && " + srcpack
+                                              + " -hobeta big.C 2> err; s=$?; grep -a warning err; exit $s", lines);
     EXPECT_EQ(hobeta.status, 1);
     EXPECT_EQ(hobeta.out, "\a warning : a Hobeta file can only hold max 65280 bytes of source, the rest is not converted\n");
     EXPECT_EQ(read_file(dir / "big.C").size(), 17u + 65280);
+    const run_result kept = run_in(dir, srcpack + " -hobeta kept.C", lines);
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_TRUE(kept.err.ends_with("rest is not converted\n" + srcpack
+                                   + ": kept.C: left as it was: the source does not fit one Hobeta file\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "kept.C"));
     for (const char* option : {"-trd", "-scl"}) {
         SCOPED_TRACE(option);
         ASSERT_EQ(run_in(dir, srcpack + " " + option + " image OLD 2>/dev/null", source).status, 0);

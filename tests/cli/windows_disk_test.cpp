@@ -79,10 +79,11 @@ TEST(WindowsDisk, AFullDiskSaysSo)
     fs::create_directory(dir / "small");
     if (run_in(dir, "mount -t tmpfs -o size=64k tmpfs small 2>/dev/null").status != 0)
         GTEST_SKIP() << "no tmpfs could be mounted here (the test needs root)";
-    std::string lines;
-    for (int i = 0; i < 1000; ++i)
+    std::string lines;  // 56,800 bytes of records: they fit the tape, not the room left beside 16 KiB
+    for (int i = 0; i < 800; ++i)
         lines += "  DEFM \"" + std::string(60, 'x') + "\"\n";
-    const run_result tape = run_in(dir, "cd small && " + srcpack + " -z80 full.tap", lines);
+    const run_result tape = run_in(dir, "cd small && head -c 16384 /dev/zero > pad && " + srcpack
+                                            + " -z80 full.tap; s=$?; rm pad; exit $s", lines);
     // a new disk image, larger than the room left
     const run_result disk = run_in(dir, "rm -f small/full.tap && head -c 40000 /dev/zero > small/filler && cd small && "
                                             + srcpack + " -dsk d.dsk B.GEN", source);

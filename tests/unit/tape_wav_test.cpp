@@ -13,25 +13,21 @@
 
 namespace {
 
-class string_sink final : public wav_sink {
-public:
-    void write(std::span<const std::uint8_t> bytes) override
-    {
-        EXPECT_LE(bytes.size(), 65536u);
-        got.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    std::string got;
-};
+void append_to(void* context, std::span<const std::uint8_t> bytes)
+{
+    EXPECT_LE(bytes.size(), 65536u);
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 std::string wav_of(const std::vector<std::string>& blocks)
 {
     std::vector<tape_block> spans;
     for (const std::string& b : blocks)
         spans.emplace_back(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
-    string_sink sink;
-    write_tape_wav(spans, sink);
-    EXPECT_EQ(wav_data_length(spans) + 44, sink.got.size());
-    return sink.got;
+    std::string got;
+    write_tape_wav(spans, {append_to, &got});
+    EXPECT_EQ(wav_data_length(spans) + 44, got.size());
+    return got;
 }
 
 using runs = std::vector<std::pair<int, std::uint64_t>>;  // level, samples
