@@ -23,7 +23,7 @@ public:
     void block(tape_block bytes)
     {
         high_ = true;
-        const unsigned pilot = !bytes.empty() && bytes[0] < 0x80 ? HEADER_PILOT_PULSES : DATA_PILOT_PULSES;
+        const unsigned pilot = !bytes.empty() && (bytes[0] & DATA_FLAG_BIT) == 0 ? HEADER_PILOT_PULSES : DATA_PILOT_PULSES;
         for (unsigned i = 0; i < pilot; ++i)
             pulse(PILOT_PULSE);
         pulse(SYNC_1_PULSE);

@@ -55,7 +55,9 @@ inline constexpr std::uint8_t LOW = 0x40;
 inline constexpr std::uint32_t LEAD_SAMPLES = SAMPLE_RATE / 2;  // before the first block
 inline constexpr std::uint32_t GAP_SAMPLES = SAMPLE_RATE;       // after each block
 
-inline constexpr std::uint8_t HEADER_FLAG = 0x00;  // a block whose flag is less than 0x80 has the long pilot
+// A block whose flag byte has this bit clear (a header's, 0x00) has the long
+// pilot, as the ROM saves it.
+inline constexpr std::uint8_t DATA_FLAG_BIT = 0x80;
 inline constexpr unsigned HEADER_PILOT_PULSES = 8063;
 inline constexpr unsigned DATA_PILOT_PULSES = 3223;
 inline constexpr unsigned PILOT_PULSE = 2168;  // T-states
@@ -81,5 +83,5 @@ std::uint64_t wav_data_length(std::span<const tape_block> blocks);
 
 // The whole WAV file of these blocks, header first. Blocks whose samples pass
 // 4 GiB cannot be a WAV: the caller keeps within that (a TAP file's two
-// blocks of at most 64 KiB come to some 23 MB).
+// blocks of at most 64 KiB come to some 22 MB).
 void write_tape_wav(std::span<const tape_block> blocks, wav_sink sink);

@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t at = load_word({data, 2}) % (memory.size() - stream.size() + 1);
     std::copy(stream.begin(), stream.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
 
-    source_scan scan = start_source_scan(memory);
+    source_scan scan{};
+    if (!start_source_scan(memory, scan))
+        report("no memory for the scan");
     source_run run{};
     bool inside = false;
     while (find_source_run(scan, run)) {

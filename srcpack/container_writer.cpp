@@ -39,11 +39,11 @@ memory_output memory;
 // there, so that nothing typed and a Ctrl-C leave FILE as it was there too.
 bool to_temporary_file;
 bool to_file_at_close;
+bool replaces_a_file;  // FILE was there, not empty, when the output began
+std::uint8_t file_at_close[plus3::HEADER_SIZE + 0x10000];  // the largest file of every container
 // Or the writer's bytes are gathered in memory and this writes the file from
 // them at the end; null: the file is the writer's bytes.
 void (*render_output)(std::span<const std::uint8_t> written);
-bool replaces_a_file;  // FILE was there, not empty, when the output began
-std::uint8_t file_at_close[plus3::HEADER_SIZE + 0x10000];  // the largest file of every container
 
 // The record stream is gathered here and written a block at a time; the TAP
 // data checksum is taken over each block as it goes out.

@@ -29,6 +29,11 @@ input_blocks input;  // the file after the first word, a block at a time
 bool records_in_memory;  // the records come from a span of a file read whole: nothing to refill
 bool records_cut_short;  // that span ends where the medium cut the data block off
 bool checks_tap_blocks;  // a plain TAP: its blocks' checksums are checked after the records
+// The file as it was read whole to be told by its structure: a plain TAP is
+// then read from it, its length field, records and blocks alike, and not
+// from the file again.
+std::span<const std::uint8_t> whole_file;
+bool reads_whole_file;
 
 // A length field the file ends inside of announces the rest of the file.
 constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::max();
@@ -37,7 +42,7 @@ constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::
 // for the end of the file.
 bool fill_input()
 {
-    if (records_in_memory)
+    if (records_in_memory || reads_whole_file)
         return false;
     if (input.fill(input_file))
         return true;
@@ -52,6 +57,11 @@ int read_input_byte() { return input_left() ? *input.at++ : EOF; }
 
 void seek_input(std::size_t offset)
 {
+    if (reads_whole_file) {
+        input.at = whole_file.data() + std::min(offset, whole_file.size());
+        input.end = whole_file.data() + whole_file.size();
+        return;
+    }
     if (std::fseek(input_file, static_cast<long>(offset), SEEK_SET) != 0)
         fail("%s: can't seek in %s: %s\n", progname, shown_typed(input_path), error_text(seek_error(input_file, errno)));
     input.clear();
@@ -173,6 +183,7 @@ void read_file_from(std::FILE* file)
     records_in_memory = false;
     records_cut_short = false;
     checks_tap_blocks = false;
+    reads_whole_file = false;
 }
 
 void read_records_from(std::span<const std::uint8_t> records, bool cut_short)
@@ -189,6 +200,7 @@ void open_plus3() { open_stream(plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, p
 
 void open_plain_tap()
 {
+    reads_whole_file = file_read_whole(whole_file);
     open_tap();
     checks_tap_blocks = true;
 }

@@ -464,6 +464,12 @@ void walk_files(file_taker take)
     input_medium->read_files({image, image_size}, files);
 }
 
+bool file_read_whole(std::span<const std::uint8_t>& bytes)
+{
+    bytes = {image, image_size};
+    return image != nullptr;
+}
+
 // A walk that found no file, and no damage to tell why: a medium of recordings
 // alone, or one with nothing on it.
 void check_files_found()

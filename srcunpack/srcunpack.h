@@ -73,6 +73,7 @@ void report_chosen_file();  // the warnings so far, at once
 int finish_chosen_file();   // the warnings and the walk's fault after the text: the exit status
 void release_image();
 void walk_files(file_taker take);  // the medium read whole, each file handed to take in turn
+bool file_read_whole(std::span<const std::uint8_t>& bytes);  // the input, where recognition read it whole
 
 // Several media in one run (-l of more than one, -t, -x): each medium's run
 // ends on its own, and the run's status is 1 when any failed.

@@ -243,7 +243,28 @@ bool is_file_entry(plus3_directory& directory, std::span<const std::uint8_t> ent
     return status <= cpm_entry::MAX_USER || (entry[cpm_entry::EX_AT] & cpm_entry::PASSWORD_MODE_BITS) == 0;
 }
 
+// Orders the entries of files by name, then by extent, then by their place,
+// so that each file's entries lie together in extent order.
+bool comes_before(std::span<const std::uint8_t> image, const plus3_directory& directory, unsigned a, unsigned b)
+{
+    const std::span<const std::uint8_t> x = entry_bytes(image, directory, a);
+    const std::span<const std::uint8_t> y = entry_bytes(image, directory, b);
+    if (x[cpm_entry::USER_AT] != y[cpm_entry::USER_AT])
+        return x[cpm_entry::USER_AT] < y[cpm_entry::USER_AT];
+    for (std::size_t i = 0; i < NAME_FIELD_SIZE; ++i) {
+        const auto p = static_cast<std::uint8_t>(x[cpm_entry::NAME_AT + i] & ~cpm_entry::ATTRIBUTE_BIT);
+        const auto q = static_cast<std::uint8_t>(y[cpm_entry::NAME_AT + i] & ~cpm_entry::ATTRIBUTE_BIT);
+        if (p != q)
+            return p < q;
+    }
+    if (extent_of(x) != extent_of(y))
+        return extent_of(x) < extent_of(y);
+    return a < b;
+}
+
 // Gathers the files' entries into files, each file's entries in extent order.
+// The entries are sorted once, so that a directory of many files costs no
+// more than its entries; the files come in the order of their first entries.
 void list_files(std::span<const std::uint8_t> image, plus3_directory& directory)
 {
     const disk_format& format = directory.format;
@@ -253,41 +274,46 @@ void list_files(std::span<const std::uint8_t> image, plus3_directory& directory)
         const std::span<const std::uint8_t> entry = entry_bytes(image, directory, e);
         if (!is_file_entry(directory, entry, e))
             continue;
-        plus3_name name{};
-        read_entry_name(entry, name);
-        unsigned f = 0;
-        while (f < directory.file_count && !same_name(directory.files[f].name, name))
-            ++f;
-        if (f == directory.file_count) {
-            directory.files[f] = {};
-            directory.files[f].name = name;
-            ++directory.file_count;
-        }
-        ++directory.files[f].entries;
-        directory.files[f].read_only |= (entry[cpm_entry::READ_ONLY_AT] & cpm_entry::ATTRIBUTE_BIT) != 0;
         directory.file_entries[listed] = static_cast<std::uint16_t>(e);
         ++listed;
         claim_blocks(directory, entry);
     }
+    std::uint16_t by_name[MAX_DIRECTORY_ENTRIES];
+    std::copy(directory.file_entries, directory.file_entries + listed, by_name);
+    std::sort(by_name, by_name + listed,
+              [&](unsigned a, unsigned b) { return comes_before(image, directory, a, b); });
+    // by each file's first entry: where its entries start in by_name, and how many
+    std::uint16_t starts_at[MAX_DIRECTORY_ENTRIES];
+    std::uint16_t entries_of[MAX_DIRECTORY_ENTRIES] = {};
+    for (unsigned i = 0, end = 0; i < listed; i = end) {
+        unsigned first_entry = by_name[i];
+        plus3_name name{};
+        read_entry_name(entry_bytes(image, directory, by_name[i]), name);
+        for (end = i + 1; end < listed; ++end) {
+            plus3_name next{};
+            read_entry_name(entry_bytes(image, directory, by_name[end]), next);
+            if (!same_name(name, next))
+                break;
+            first_entry = std::min<unsigned>(first_entry, by_name[end]);
+        }
+        starts_at[first_entry] = static_cast<std::uint16_t>(i);
+        entries_of[first_entry] = static_cast<std::uint16_t>(end - i);
+    }
     unsigned first = 0;
-    for (unsigned f = 0; f < directory.file_count; ++f) {
-        plus3_file& file = directory.files[f];
+    for (unsigned i = 0; i < listed; ++i) {
+        const unsigned e = directory.file_entries[i];
+        if (entries_of[e] == 0)
+            continue;
+        plus3_file& file = directory.files[directory.file_count];
+        ++directory.file_count;
+        file = {};
+        read_entry_name(entry_bytes(image, directory, e), file.name);
         file.first = first;
-        unsigned placed = 0;
-        for (unsigned i = 0; i < listed; ++i) {
-            const std::span<const std::uint8_t> entry = entry_bytes(image, directory, directory.file_entries[i]);
-            plus3_name name{};
-            read_entry_name(entry, name);
-            if (!same_name(name, file.name))
-                continue;
-            // insertion by extent number: a file has few entries
-            unsigned at = first + placed;
-            while (at > first && extent_of(entry_bytes(image, directory, directory.in_order[at - 1])) > extent_of(entry)) {
-                directory.in_order[at] = directory.in_order[at - 1];
-                --at;
-            }
-            directory.in_order[at] = directory.file_entries[i];
-            ++placed;
+        file.entries = entries_of[e];
+        for (unsigned j = 0; j < file.entries; ++j) {
+            const std::uint16_t entry_number = by_name[starts_at[e] + j];
+            directory.in_order[first + j] = entry_number;
+            file.read_only |= (entry_bytes(image, directory, entry_number)[cpm_entry::READ_ONLY_AT] & cpm_entry::ATTRIBUTE_BIT) != 0;
         }
         first += file.entries;
         add_up_extents(image, directory, file);

@@ -107,7 +107,11 @@ void list_runs(snapshot_memory& memory, const medium_fault& fault, medium_files&
 // banks: the bank of each 16K of memory, which the processor sees from address on.
 bool add_runs(std::span<const std::uint8_t> memory, const std::uint8_t* banks, unsigned address, medium_files& list)
 {
-    source_scan scan = start_source_scan(memory);
+    source_scan scan{};
+    if (!start_source_scan(memory, scan)) {
+        set_medium_fault(list, "no memory for its RAM");
+        return false;
+    }
     source_run run{};
     while (find_source_run(scan, run)) {
         medium_file file{};

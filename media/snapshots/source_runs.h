@@ -31,19 +31,36 @@ struct source_run {
 // bytes of a GENS line), and then as many records as follow in order. A record stream anywhere in memory so lies inside the run
 // that its first record's 0x0D starts, whatever bytes surround it; a run that
 // lies inside one found before is left out.
+//
+// The records that follow each 0x0D in order are counted once for all of
+// them, from the end of the memory back: the chain after a 0x0D is the record
+// after it, then the chain after that record's 0x0D where its line number
+// goes on up; so memory full of ascending records too short to count costs
+// no more than its size, each byte looked at a few times.
+struct record_chain {
+    std::uint32_t at;         // the 0x0D
+    std::uint32_t end;        // just past the last record in order after it
+    std::uint32_t text_size;  // of those records
+    std::uint16_t lines;      // how many; 0: the bytes after it are no record
+    std::uint16_t last_line;
+};
+
 struct source_scan {
     std::span<const std::uint8_t> memory;
-    std::size_t next;      // where the next 0x0D is looked for
+    const record_chain* chains;  // one for each 0x0D, in memory order
+    std::size_t chain_count;
+    std::size_t next;      // the chain of the next 0x0D to look at
     std::size_t last_end;  // the 0x0D before it, or none
     std::size_t start;     // the last run found that reaches furthest, when end is not 0
     std::size_t end;
     std::size_t ends_at;   // the 0x0D that ends its next record, past those seen
 };
 
-constexpr source_scan start_source_scan(std::span<const std::uint8_t> memory)
-{
-    return source_scan{memory, 0, ~std::size_t{0}, 0, 0, 0};
-}
+// Memory of less than 4 GiB, as a chain's offsets are 32 bits; false when
+// there is no memory for its chains. One scan at a time: the chains are kept
+// in room that each scan takes over from the one before (and that a run
+// ended halfway through a scan leaves as it is, with nothing to free).
+bool start_source_scan(std::span<const std::uint8_t> memory, source_scan& scan);
 
 // False when the memory holds no further run.
 bool find_source_run(source_scan& scan, source_run& found);

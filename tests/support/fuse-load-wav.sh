@@ -53,7 +53,7 @@ set_bytes() {  # address, then bytes
   echo 'commands 4'
   echo 'exit 0'
   echo 'end'
-  echo 'break time 0 if spectrum:frames == 15000'
+  echo 'break time 0 if spectrum:frames == 30000'
   echo 'commands 5'
   echo 'exit 3'
   echo 'end'

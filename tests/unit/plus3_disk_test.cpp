@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -480,6 +481,76 @@ TEST(Plus3Writer, RefusesToReplaceAReadOnlyFile)
     ASSERT_FALSE(parse_plus3_name("PROG.GEN", name).found());
     EXPECT_FALSE(check_plus3_write(*disk.directory, name).found());
     EXPECT_EQ(disk.write("PROG.GEN", "x"), "");
+}
+
+// Files whose entries lie in any order across the directory: each is read in
+// extent order, and the files are listed in the order of their first entries.
+// Names that differ in user or case are files of their own; an attribute bit
+// does not part a file's entries, and read-only on any of them is the file's.
+TEST(Plus3Directory, GathersEachFilesEntriesWhereverTheyLie)
+{
+    std::string image = new_image();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"A", random_bytes(40000, 30)},  // three entries
+        {"2:A", random_bytes(20000, 31)},
+        {"B.BIN", random_bytes(33000, 32)},
+        {"C", random_bytes(100, 33)},
+        {"D", ""},
+    };
+    for (const auto& f : files) {
+        read_disk disk(image);
+        ASSERT_EQ(disk.write(f.name, f.bytes), "");
+        image = disk.bytes;
+    }
+    // entry 10: a file "a", its name in lower case as no +3 DOS writes it
+    image.replace(DIRECTORY + 10 * 32, 32, bytes_of("00 61 20 20 20 20 20 20 20 20 20 20 00 00 00 00"
+                                                     " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+    std::mt19937 random(34);
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<unsigned> place(64);
+        for (unsigned e = 0; e < 64; ++e)
+            place[e] = e;
+        std::shuffle(place.begin(), place.end(), random);
+        std::string bytes = image;
+        for (unsigned e = 0; e < 64; ++e)
+            bytes.replace(DIRECTORY + place[e] * 32, 32, image.substr(DIRECTORY + e * 32, 32));
+        // the second entry of B.BIN (entry 6 before the shuffle): archived and read-only
+        bytes[DIRECTORY + place[6] * 32 + 9] = static_cast<char>('B' | 0x80);
+        bytes[DIRECTORY + place[6] * 32 + 11] = static_cast<char>('N' | 0x80);
+        read_disk disk(bytes);
+        ASSERT_FALSE(disk.problem.found()) << disk.problem.text;
+        EXPECT_FALSE(disk.directory->damage.found()) << disk.directory->damage.text;
+        // the entries of each file before the shuffle: A 0-2, 2:A 3-4, B.BIN 5-7, C 8, D 9, "a" 10
+        const struct {
+            const char* listed;
+            unsigned first, last;
+        } order[] = {{"0:A 40000", 0, 2}, {"2:A 20000", 3, 4}, {"0:B.BIN 33000", 5, 7},
+                     {"0:C 100", 8, 8}, {"0:D 0", 9, 9}, {"0:a 0", 10, 10}};
+        std::vector<std::pair<unsigned, std::string>> firsts;
+        for (const auto& o : order)
+            firsts.emplace_back(*std::min_element(place.begin() + o.first, place.begin() + o.last + 1), o.listed);
+        std::sort(firsts.begin(), firsts.end());
+        std::vector<std::string> expected;
+        for (const auto& f : firsts)
+            expected.push_back(f.second);
+        EXPECT_EQ(disk.listing(), expected);
+        const std::string* bytes_of_listed[] = {&files[0].bytes, &files[1].bytes, &files[2].bytes, &files[3].bytes,
+                                                 &files[4].bytes, &files[4].bytes};
+        for (unsigned f = 0; f < disk.directory->file_count; ++f) {
+            const std::string listed = disk.listing()[f];
+            const plus3_file& file = disk.directory->files[f];
+            std::string out(file.length, '\0');
+            EXPECT_FALSE(read_plus3_file(as_bytes(disk.bytes), *disk.directory, file,
+                                         {reinterpret_cast<std::uint8_t*>(out.data()), out.size()}).found());
+            const auto at = std::find_if(std::begin(order), std::end(order), [&](const auto& o) { return listed == o.listed; });
+            EXPECT_TRUE(out == *bytes_of_listed[at - std::begin(order)]) << listed;
+            EXPECT_EQ(file.read_only, listed == "0:B.BIN 33000") << listed;
+        }
+    }
 }
 
 TEST(Plus3Writer, RefusesAFullDiskAndAFullDirectory)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <string>
@@ -615,7 +616,8 @@ TEST(SnapshotFiles, ReadEveryPrefixCleanlyOrTellDamage)
 std::vector<source_run> runs_in(std::span<const std::uint8_t> memory)
 {
     std::vector<source_run> runs;
-    source_scan scan = start_source_scan(memory);
+    source_scan scan{};
+    EXPECT_TRUE(start_source_scan(memory, scan));
     source_run run{};
     while (find_source_run(scan, run))
         runs.push_back(run);
@@ -714,6 +716,203 @@ TEST(SourceScan, FindsTheShortestRunThatCounts)
             EXPECT_EQ(runs[0].lines, c.lines);
             EXPECT_EQ(runs[0].first_line, 1u);
             EXPECT_EQ(runs[0].last_line, c.lines);
+        }
+    }
+}
+
+// The scan's rule followed the plain way: from every 0x0D, the run that starts
+// there walked record by record to its end. What the scan finds must be this.
+namespace reference {
+constexpr std::size_t NONE = ~std::size_t{0};
+
+unsigned word_at(std::span<const std::uint8_t> m, std::size_t at) { return m[at] + 256u * m[at + 1]; }
+
+std::size_t next_end(std::span<const std::uint8_t> m, std::size_t from)
+{
+    for (std::size_t at = from; at < m.size(); ++at)
+        if (m[at] == 0x0D)
+            return at;
+    return NONE;
+}
+
+std::size_t record_end(std::span<const std::uint8_t> m, std::size_t start)
+{
+    for (std::size_t at = start + 2; at < m.size(); ++at) {
+        if (m[at] == 0x0D)
+            return at;
+        if (!is_source_text(m[at]))
+            return NONE;
+    }
+    return NONE;
+}
+
+// The earliest start of a first record ending at end, its line number below
+// limit, its text of text bytes and at most 79 of them, not before last_end - 1.
+std::size_t first_record(std::span<const std::uint8_t> m, std::size_t last_end, std::size_t end, unsigned limit)
+{
+    const std::size_t earliest = last_end == NONE || last_end == 0 ? 0 : last_end - 1;
+    for (std::size_t start = earliest; start + 2 <= end; ++start) {
+        if (end - start - 2 > 79)
+            continue;
+        bool text = true;
+        for (std::size_t at = start + 2; at < end; ++at)
+            text = text && is_source_text(m[at]);
+        const unsigned number = word_at(m, start);
+        if (text && number >= 1 && number < limit)
+            return start;
+    }
+    return NONE;
+}
+
+std::vector<source_run> runs(std::span<const std::uint8_t> m)
+{
+    std::vector<source_run> found;
+    std::size_t last_end = NONE, start = 0, end_of_last = 0, ends_at = 0;
+    for (std::size_t end = next_end(m, 0); end != NONE; last_end = end, end = next_end(m, end + 1)) {
+        if (end_of_last != 0 && end + 1 < end_of_last && end == ends_at) {
+            ends_at = next_end(m, end + 3);
+            continue;
+        }
+        std::size_t next = end + 1;
+        if (m.size() - next < 2 || word_at(m, next) == 0 || word_at(m, next) > 32767 || record_end(m, next) == NONE)
+            continue;
+        const std::size_t first = first_record(m, last_end, end, word_at(m, next));
+        if (first == NONE)
+            continue;
+        source_run run{first, 0, 1, word_at(m, first), 0};
+        std::size_t text = end - first - 2;
+        while (m.size() - next >= 2 && word_at(m, next) <= 32767 && (run.lines == 1 || word_at(m, next) > run.last_line)
+               && record_end(m, next) != NONE) {
+            const std::size_t ends = record_end(m, next);
+            ++run.lines;
+            run.last_line = word_at(m, next);
+            text += ends - next - 2;
+            next = ends + 1;
+        }
+        run.size = next - first;
+        if (run.lines < 4 || text < 32 || (end_of_last != 0 && run.at >= start && run.at + run.size <= end_of_last))
+            continue;
+        if (end_of_last == 0 || run.at + run.size > end_of_last) {
+            start = run.at;
+            end_of_last = run.at + run.size;
+            ends_at = next_end(m, end + 3);
+        }
+        found.push_back(run);
+    }
+    return found;
+}
+}  // namespace reference
+
+std::string shown(const std::vector<source_run>& runs)
+{
+    std::string text;
+    for (const source_run& r : runs)
+        text += std::to_string(r.at) + "+" + std::to_string(r.size) + ":" + std::to_string(r.lines) + " lines "
+                + std::to_string(r.first_line) + "-" + std::to_string(r.last_line) + "\n";
+    return text;
+}
+
+// Records of the given line numbers, each of text_size(random) text bytes drawn
+// from what a record's text and its neighbours can hold.
+bytes_t records_of(const std::vector<unsigned>& numbers, std::mt19937& random, std::size_t most_text)
+{
+    static const std::uint8_t text_bytes[] = {0x20, 0x09, 'A', ';', 0x7F, 0x80, 0xFF};
+    bytes_t records;
+    for (const unsigned n : numbers) {
+        records.push_back(static_cast<std::uint8_t>(n & 0xFF));
+        records.push_back(static_cast<std::uint8_t>(n >> 8));
+        for (std::size_t i = random() % (most_text + 1); i > 0; --i)
+            records.push_back(text_bytes[random() % std::size(text_bytes)]);
+        records.push_back(0x0D);
+    }
+    return records;
+}
+
+// Memory of every shape that made the walk from each 0x0D long or tricky:
+// ascending records too short to count, line numbers that hold 0x0D, records
+// run into one another, bytes of few values; against the plain walk.
+TEST(SourceScan, FindsWhatTheWalkFromEveryEndFinds)
+{
+    std::mt19937 random(41);
+    const auto ascending = [&](unsigned first, std::size_t count, unsigned most_step) {
+        std::vector<unsigned> numbers;
+        for (unsigned n = first; numbers.size() < count && n <= 32767; n += 1 + static_cast<unsigned>(random() % most_step))
+            numbers.push_back(n);
+        return numbers;
+    };
+    const auto few_values = [&](std::size_t size) {
+        static const std::uint8_t values[] = {0x0D, 0x0D, 0x00, 0x01, 0x02, 0x09, 0x20, 0x41, 0x7F, 0xFF};
+        bytes_t m(size);
+        for (std::uint8_t& b : m)
+            b = values[random() % std::size(values)];
+        return m;
+    };
+    const struct {
+        const char* what;
+        std::function<bytes_t()> make;
+    } cases[] = {
+        {"random bytes", [&] { return random_bank(random); }},
+        {"bytes of few values", [&] { return few_values(2048); }},
+        {"text bytes, one in 16 a 0x0D and one in 32 a 0",
+         [&] {
+             bytes_t m(8192);
+             for (std::uint8_t& b : m) {
+                 const unsigned r = random() % 32;
+                 b = r < 2 ? 0x0D : r == 2 ? 0x00 : r == 3 ? 0x09 : static_cast<std::uint8_t>(0x20 + random() % 0x60);
+             }
+             return m;
+         }},
+        {"empty ascending records", [&] { return records_of(ascending(1, 3000, 1), random, 0); }},
+        {"ascending records of at most 2 bytes of text", [&] { return records_of(ascending(1, 2000, 3), random, 2); }},
+        {"line numbers 13, 269, ... and 3328-3583, text of 0-1 bytes",
+         [&] {
+             std::vector<unsigned> numbers;
+             for (unsigned n = 13; n < 8000; n += 256)
+                 numbers.push_back(n);
+             for (unsigned n = 3328; n < 3584; n += 1 + static_cast<unsigned>(random() % 3))
+                 numbers.push_back(n);
+             std::sort(numbers.begin(), numbers.end());
+             return records_of(numbers, random, 1);
+         }},
+        {"streams of all lengths back to back, runs broken by junk and descents",
+         [&] {
+             bytes_t m;
+             while (m.size() < BANK) {
+                 const bytes_t records = records_of(ascending(1 + static_cast<unsigned>(random() % 4000), 1 + random() % 12, 300),
+                                                    random, random() % 2 ? 3 : 20);
+                 m.insert(m.end(), records.begin(), records.end());
+                 const bytes_t junk = few_values(random() % 4);
+                 m.insert(m.end(), junk.begin(), junk.end());
+             }
+             return m;
+         }},
+        {"a run cut off by the end of memory, and one in few values",
+         [&] {
+             bytes_t m = few_values(300);
+             const bytes_t records = records_of(ascending(1, 40, 2), random, 12);
+             m.insert(m.end(), records.begin(), records.end() - 1 - static_cast<std::ptrdiff_t>(random() % 3));
+             return m;
+         }},
+        {"every byte 0x0D", [&] { return bytes_t(600, 0x0D); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int trial = 0; trial < 12; ++trial) {
+            const bytes_t memory = c.make();
+            const std::vector<source_run> expected = reference::runs(memory);
+            EXPECT_EQ(shown(runs_in(memory)), shown(expected)) << "trial " << trial;
+            // and every start and end of it, where a run meets the memory's edges
+            const std::size_t cut = random() % (memory.size() + 1);
+            const std::span<const std::uint8_t> tail = std::span<const std::uint8_t>(memory).subspan(cut);
+            EXPECT_EQ(shown(runs_in(tail)), shown(reference::runs(tail))) << "trial " << trial << " from " << cut;
+            const std::span<const std::uint8_t> head = std::span<const std::uint8_t>(memory).first(cut);
+            EXPECT_EQ(shown(runs_in(head)), shown(reference::runs(head))) << "trial " << trial << " to " << cut;
+        }
+    }
+    for (std::size_t size = 0; size <= 12; ++size) {  // memory too short for a record, and just long enough
+        for (int trial = 0; trial < 200; ++trial) {
+            const bytes_t memory = few_values(size);
+            EXPECT_EQ(shown(runs_in(memory)), shown(reference::runs(memory))) << size;
         }
     }
 }
