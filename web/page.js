@@ -187,14 +187,7 @@ function readMedia(files) {
   media = nameMedia(Array.from(files));
   document.body.dataset.readings = String(mine);  // the readings begun, and the media of the last
   document.body.dataset.given = String(media.length);
-  rows = [];
-  sources = [];
-  listingMessages = [];
-  element('listing').tBodies[0].textContent = '';
-  element('statuses').textContent = '';
-  claim('source', action);
-  showFile(null, null, new Uint8Array(0));
-  element('download-zip').disabled = true;
+  emptyViews(action);
   var progress = element('progress');
   progress.max = media.length;
   progress.value = 0;
@@ -243,6 +236,17 @@ function readMedia(files) {
   });
 }
 
+function emptyViews(action) {
+  rows = [];
+  sources = [];
+  listingMessages = [];
+  element('listing').tBodies[0].textContent = '';
+  element('statuses').textContent = '';
+  claim('source', action);
+  showFile(null, null, new Uint8Array(0));
+  element('download-zip').disabled = true;
+}
+
 // A medium's own status: that of its -t run, which reads it whole.
 function addStatus(file, r) {
   var item = document.createElement('li');
@@ -282,7 +286,7 @@ function takeWritten(lines) {
 }
 
 // What -l says of a file's damage, at the end of its line after its marks.
-var DAMAGE = ['no data block', 'data recorded as signal', 'data cut short', 'checksum fails'];
+var DAMAGE = ['no data block', 'data recorded as signal', 'data cut short', 'checksum fails', 'damaged'];
 
 function markDamage(file, listing) {
   listing.split('\n').forEach(function (line) {
@@ -473,7 +477,7 @@ function zipStored(files) {
   return new Blob(parts.concat(central, [end]));
 }
 
-element('media').addEventListener('change', function (e) { busyWhile(readMedia(e.target.files)); });
+element('media').addEventListener('change', function (e) { busyWhile(readGiven(e.target.files)); });
 
 // Files dropped anywhere on the page are media to read; on the text, a text;
 // on the disk image's chooser, the image to add to.
@@ -490,7 +494,7 @@ document.addEventListener('drop', function (e) {
   if (e.target === element('image'))
     element('image').files = e.dataTransfer.files;
   else if (dropsMedia(e.target) && e.dataTransfer.files.length > 0)
-    busyWhile(readMedia(e.dataTransfer.files));
+    busyWhile(readGiven(e.dataTransfer.files));
 });
 
 // ---- writing
@@ -565,24 +569,24 @@ text.addEventListener('drop', function (e) {
 
 // The File name's ending follows the container, where it is another
 // container's: prog.tap becomes prog.dsk, game.bin stays.
-var ENDINGS = {'-z80': '.tap', '-p3': '.p3', '-xzx': '.xzx', '-dsk': '.dsk', '-trd': '.trd', '-scl': '.scl', '-hobeta': '.$C'};
+var ENDINGS = {'-z80': '.tap', '-p3': '.p3', '-xzx': '.xzx', '-dsk': '.dsk', '-trd': '.trd', '-scl': '.scl', '-hobeta': '.$C',
+  '-wav': '.wav'};
 
-element('container').addEventListener('change', function () {
-  var field = element('name');
-  var name = field.value;
+function withEnding(name, container) {
   var dot = name.lastIndexOf('.');
   if (dot <= name.lastIndexOf('/') + 1)
-    return;
+    return name;
   var ending = name.slice(dot).toLowerCase();
   var known = Object.keys(ENDINGS).some(function (c) { return ENDINGS[c].toLowerCase() === ending; }) || /^\.\$.$/.test(ending);
-  if (known)
-    field.value = name.slice(0, dot) + ENDINGS[element('container').value];
+  return known ? name.slice(0, dot) + ENDINGS[container] : name;
+}
+
+element('container').addEventListener('change', function () {
+  element('name').value = withEnding(element('name').value, element('container').value);
 });
 
-element('make').addEventListener('click', function () {
-  var action = ++actions;
-  var container = element('container').value;
-  var name = element('name').value;
+// srcpack's arguments for the writer's fields, as a container and a file
+function writerArgs(container, name) {
   var args = [];
   if (element('comments').checked)
     args.push('-c');
@@ -595,6 +599,14 @@ element('make').addEventListener('click', function () {
       args.push('-n', element('tape-name').value);
     args.push(container, name);
   }
+  return args;
+}
+
+element('make').addEventListener('click', function () {
+  var action = ++actions;
+  var container = element('container').value;
+  var name = element('name').value;
+  var args = writerArgs(container, name);
   var image = element('image').files[0];
   var copies = IMAGES.indexOf(container) >= 0 && image ? [{name: name, file: image}] : [];
   busyWhile(run('srcpack', args, {stdin: textBytes(), copies: copies, take: [name]}).then(function (r) {
@@ -604,5 +616,396 @@ element('make').addEventListener('click', function () {
       download(name.slice(name.lastIndexOf('/') + 1), r.files[0].bytes);
   }));
 });
+
+// ---- sound: recordings of tapes, read, recorded and played
+
+// A sound file that is not a WAV (a phone's .m4a, an .mp3, an .ogg) is
+// decoded by the browser into a WAV of 16-bit samples, named NAME.wav, and
+// read as one; a WAV, and every other medium, goes to srcunpack as it is,
+// and so does a sound the browser cannot decode, for srcunpack to say so.
+var SOUNDS = /\.(m4a|mp3|ogg|oga|opus|aac|flac|webm|weba|mp4|3gp|amr)$/i;
+var givings = 0;
+
+function readGiven(files) {
+  var mine = ++givings;
+  return Promise.all(Array.from(files).map(asRecording)).then(function (given) {
+    return mine === givings ? readMedia(given) : null;
+  });
+}
+
+function asRecording(file) {
+  if (!SOUNDS.test(file.name) && !/^(audio|video)\//.test(file.type))
+    return Promise.resolve(file);
+  return file.slice(0, 12).arrayBuffer().then(function (head) {
+    var h = textOf(new Uint8Array(head));
+    if (h.slice(0, 4) === 'RIFF' && h.slice(8) === 'WAVE')
+      return file;
+    return file.arrayBuffer().then(function (bytes) {
+      // at 44.1 kHz whatever the sound's own rate: srcunpack reads any
+      return new OfflineAudioContext(1, 1, 44100).decodeAudioData(bytes);
+    }).then(function (sound) {
+      var channels = [];
+      for (var c = 0; c < sound.numberOfChannels; ++c)
+        channels.push(sound.getChannelData(c));
+      var parts = [wavHeader(channels.length, sound.sampleRate, sound.length)];
+      for (var at = 0; at < sound.length; at += 65536)
+        parts.push(samples16(channels, at, Math.min(sound.length, at + 65536)));
+      return new File(parts, file.name + '.wav', {type: 'audio/wav'});
+    });
+  }).then(null, function () { return file; });
+}
+
+// The 44 bytes of a WAV of 16-bit PCM; a data length beyond 32 bits as
+// 0xFFFFFFFF, which readers take as up to the end of the file.
+function wavHeader(channels, rate, frames) {
+  var bytes = Math.min(frames * channels * 2, 0xFFFFFFFF - 36);
+  var h = new DataView(new ArrayBuffer(44));
+  h.setUint32(0, 0x46464952, true);  // RIFF
+  h.setUint32(4, 36 + bytes, true);
+  h.setUint32(8, 0x45564157, true);  // WAVE
+  h.setUint32(12, 0x20746D66, true); // fmt
+  h.setUint32(16, 16, true);
+  h.setUint16(20, 1, true);          // PCM
+  h.setUint16(22, channels, true);
+  h.setUint32(24, rate, true);
+  h.setUint32(28, rate * channels * 2, true);
+  h.setUint16(32, channels * 2, true);
+  h.setUint16(34, 16, true);
+  h.setUint32(36, 0x61746164, true); // data
+  h.setUint32(40, bytes, true);
+  return h;
+}
+
+// Frames from to to of the channels, interleaved, as 16-bit samples.
+function samples16(channels, from, to) {
+  var n = channels.length;
+  var out = new Int16Array((to - from) * n);
+  for (var c = 0; c < n; ++c) {
+    var x = channels[c];
+    for (var i = from, j = c; i < to; ++i, j += n)
+      out[j] = Math.round(Math.max(-1, Math.min(1, x[i])) * 32767);
+  }
+  return out;
+}
+
+function minutes(seconds) {
+  var tenths = Math.floor(seconds * 10);
+  return Math.floor(tenths / 600) + ':' + String(Math.floor(tenths / 10) % 60).padStart(2, '0') + '.' + tenths % 10;
+}
+
+// One AudioContext, made on the first Play or Record: a user's action lets it run.
+var audio = null;
+
+function audioContext() {
+  if (audio === null)
+    audio = new AudioContext();
+  if (audio.state === 'suspended')
+    audio.resume();
+  return audio;
+}
+
+// Recording: the samples are gathered as they come (a ScriptProcessorNode:
+// an AudioWorklet's module is a fetch, which file:// and the page's CSP
+// refuse), and every second and a half the WAV so far is listed by
+// srcunpack, as any medium is; on Stop the whole recording is read.
+var recorder = null;
+var recorded = null;  // the last recording, a WAV File
+var PILOT = 2168 / 3500000;  // the pilot's pulse, in seconds
+
+element('record').addEventListener('click', function () {
+  var status = element('record-status');
+  if (recorder !== null)
+    return;
+  if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) {
+    status.textContent = "Can't record: this browser gives the page no sound input";
+    status.className = 'failure';
+    return;
+  }
+  var context = audioContext();
+  element('record').disabled = true;
+  status.textContent = 'Asking for the sound input';
+  status.className = '';
+  // the tape's signal as it comes: a voice's filters spoil square waves
+  navigator.mediaDevices.getUserMedia({audio: {echoCancellation: false, noiseSuppression: false, autoGainControl: false}})
+    .then(function (stream) { startRecording(context, stream); }, function (e) {
+      element('record').disabled = false;
+      status.textContent = "Can't record: " + e.name + (e.message ? ': ' + e.message : '');
+      status.className = 'failure';
+    });
+});
+
+function startRecording(context, stream) {
+  var track = stream.getAudioTracks()[0];
+  var settings = track.getSettings ? track.getSettings() : {};
+  var channels = settings.channelCount >= 2 ? 2 : 1;
+  var source = context.createMediaStreamSource(stream);
+  var node = context.createScriptProcessor(4096, channels, 1);
+  var silent = context.createGain();  // the node runs only when it leads to the output
+  silent.gain.value = 0;
+  source.connect(node);
+  node.connect(silent);
+  silent.connect(context.destination);
+  var action = ++actions;
+  var mine = ++reading;
+  ++givings;
+  media = [];
+  emptyViews(action);
+  var r = recorder = {stream: stream, nodes: [source, node, silent], channels: channels, rate: context.sampleRate,
+    parts: [], pending: [], frames: 0, reading: mine, action: action, listed: null, shown: false, glancing: false,
+    peaks: [], clipped: [], pilot: {mean: 0, high: false, since: 0, halves: []}};
+  node.onaudioprocess = function (e) { take(r, e.inputBuffer); };
+  track.onended = stopRecording;
+  r.timer = setInterval(function () { glance(r); }, 1500);
+  element('stop-recording').disabled = false;
+  element('download-recording').disabled = true;
+  element('record-status').dataset.rate = String(r.rate);
+  element('record-status').textContent = 'Recording: press play on the tape';
+}
+
+function take(r, input) {
+  // the level is half the swing, a steady offset left out (a line-in that
+  // holds its last level after the tape stops is quiet)
+  var data = [];
+  var loudest = 0;
+  var peak = 0;
+  var clipped = 0;
+  for (var c = 0; c < r.channels; ++c) {
+    var x = input.getChannelData(c);
+    var low = x.length > 0 ? x[0] : 0;
+    var high = low;
+    data.push(x);
+    for (var i = 0; i < x.length; ++i) {
+      if (x[i] < low)
+        low = x[i];
+      else if (x[i] > high)
+        high = x[i];
+    }
+    if (low <= -0.99 || high >= 0.99)
+      ++clipped;
+    if ((high - low) / 2 > peak) {
+      peak = (high - low) / 2;
+      loudest = c;
+    }
+  }
+  r.pending.push(samples16(data, 0, input.length));
+  r.frames += input.length;
+  element('record-status').dataset.samples = String(r.frames);
+  // the level of the last half second or so
+  r.peaks.push(peak);
+  r.clipped.push(clipped);
+  if (r.peaks.length > 5) {
+    r.peaks.shift();
+    r.clipped.shift();
+  }
+  var level = Math.max.apply(null, r.peaks);
+  element('level').value = Math.min(level, 1);
+  var said = r.clipped.some(function (n) { return n > 0; }) ? ['clipping', 'clipping: turn the player down']
+    : level < 0.1 ? ['low', 'too low: turn the player up (or nothing is playing)'] : ['good', 'good'];
+  show(element('level-status'), 'level', said[0], 'Input level: ' + said[1]);
+  var heard = hearPilot(r, data[loudest], level);
+  show(element('pilot'), 'pilot', heard ? 'yes' : 'no', heard ? 'Pilot tone: heard' : 'Pilot tone: none heard');
+}
+
+function show(e, key, value, text) {
+  if (e.dataset[key] !== value) {
+    e.dataset[key] = value;
+    e.textContent = text;
+  }
+}
+
+// A pilot tone is a steady square wave of about 807 Hz: the signal, its
+// slow middle taken away, crosses a quarter of its level either way at most
+// of the last 0.3 s's half periods within a fifth of their median, and that
+// median is a pilot's pulse at a tape's speed (15% either way, and more).
+function hearPilot(r, x, level) {
+  var p = r.pilot;
+  var h = Math.max(0.25 * level, 0.002);
+  var halves = [];
+  for (var i = 0; i < x.length; ++i) {
+    p.mean += (x[i] - p.mean) / 1024;
+    var v = x[i] - p.mean;
+    ++p.since;
+    if (p.high ? v < -h : v > h) {
+      p.high = !p.high;
+      halves.push(p.since);
+      p.since = 0;
+    }
+  }
+  p.halves.push(halves);
+  if (p.halves.length > 3)
+    p.halves.shift();
+  var all = [].concat.apply([], p.halves).sort(function (a, b) { return a - b; });
+  var pulse = PILOT * r.rate;
+  if (all.length < 100 || p.since > 3 * pulse)
+    return false;
+  var median = all[all.length >> 1];
+  var near = all.filter(function (n) { return Math.abs(n - median) <= 0.2 * median; }).length;
+  return median >= 0.8 * pulse && median <= 1.25 * pulse && near >= 0.9 * all.length;
+}
+
+function recordingFile(r) {
+  if (r.pending.length > 0) {
+    r.parts.push(new Blob(r.pending));
+    r.pending = [];
+  }
+  return new File([wavHeader(r.channels, r.rate, r.frames)].concat(r.parts), 'recording.wav', {type: 'audio/wav'});
+}
+
+// The recording so far, listed as -t and -l list it; the first GENS source
+// that is whole (no damage said) is shown at once.
+function glance(r) {
+  if (r.glancing || r !== recorder || r.reading !== reading)
+    return;
+  var file = recordingFile(r);
+  r.glancing = true;
+  run('srcunpack', ['-t', file.name], {media: [file]}).then(function (t) {
+    return t.stdout.length === 0 ? [t, null] : run('srcunpack', ['-l', file.name], {media: [file]}).then(function (l) { return [t, l]; });
+  }).then(function (both) {
+    r.glancing = false;
+    if (r !== recorder || r.reading !== reading)
+      return;
+    var listed = textOf(both[0].stdout) + (both[1] ? textOf(both[1].stdout) : '');
+    if (listed !== r.listed) {
+      r.listed = listed;
+      rows = [];
+      element('listing').tBodies[0].textContent = '';
+      textOf(both[0].stdout).split('\n').forEach(function (line) {
+        if (line !== '')
+          addRow(file, line.split('\t'));
+      });
+      if (both[1])
+        markDamage(file, textOf(both[1].stdout));
+      if (chosen !== null && chosen < rows.length)
+        rows[chosen].tr.setAttribute('aria-current', 'true');
+      listingMessages = [both[0]];
+    }
+    // said when it changes, the time beside it as it goes
+    var found = 'Recording: ' + rows.length + (rows.length === 1 ? ' file' : ' files') + ' found';
+    if (element('record-status').textContent !== found)
+      element('record-status').textContent = found;
+    element('record-time').textContent = minutes(r.frames / r.rate) + ' recorded';
+    for (var i = 0; !r.shown && i < rows.length; ++i) {
+      if (/^GENS source/.test(rows[i].fields[6]) && rows[i].tr.cells[COLUMNS.length + 1].textContent === '') {
+        r.shown = true;
+        showSource(file, i, r.action);
+      }
+    }
+  });
+}
+
+function stopRecording() {
+  var r = recorder;
+  if (r === null)
+    return;
+  recorder = null;
+  clearInterval(r.timer);
+  r.nodes.forEach(function (n) { n.disconnect(); });
+  r.nodes[1].onaudioprocess = null;
+  r.stream.getTracks().forEach(function (t) { t.stop(); });
+  recorded = recordingFile(r);
+  element('record').disabled = false;
+  element('stop-recording').disabled = true;
+  element('download-recording').disabled = false;
+  element('record-status').textContent = 'Recorded ' + minutes(r.frames / r.rate) + ', read as recording.wav';
+  element('record-time').textContent = '';
+  // a reading begun since the recording began keeps the table
+  if (r.reading === reading)
+    busyWhile(readMedia([recorded]));
+}
+
+element('stop-recording').addEventListener('click', stopRecording);
+element('download-recording').addEventListener('click', function () {
+  if (recorded !== null)
+    download(recorded.name, recorded, 'audio/wav');
+});
+
+// Playing: the WAV srcpack -wav writes of the text, its samples as they are.
+var playing = null;
+var plays = 0;
+
+element('play').addEventListener('click', function () {
+  var action = ++actions;
+  var mine = ++plays;
+  var context = audioContext();
+  stopPlaying();
+  var name = withEnding(element('name').value, '-wav');
+  var status = element('play-status');
+  busyWhile(run('srcpack', writerArgs('-wav', name), {stdin: textBytes(), take: [name]}).then(function (r) {
+    if (claim('messages', action))
+      showMessages([r]);
+    if (mine !== plays)
+      return null;
+    if (r.status !== 0 || r.files.length !== 1) {
+      status.textContent = 'Nothing to play: srcpack failed (see the messages)';
+      status.className = 'failure';
+      return null;
+    }
+    return soundOf(context, r.files[0].bytes).then(function (buffer) {
+      if (mine === plays)
+        startPlaying(context, buffer);
+    }, function (e) {
+      status.textContent = "Can't play it: " + e;
+      status.className = 'failure';
+    });
+  }));
+});
+
+// srcpack's WAV is 8-bit PCM of one channel: each byte is a sample, 0x80 the
+// middle; any other WAV the browser decodes.
+function soundOf(context, bytes) {
+  var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  var format = null;
+  for (var at = 12; at + 8 <= bytes.length; at += 8 + size + (size & 1)) {
+    var id = textOf(bytes.subarray(at, at + 4));
+    var size = view.getUint32(at + 4, true);
+    if (id === 'fmt ' && size >= 16)
+      format = [view.getUint16(at + 8, true), view.getUint16(at + 10, true), view.getUint32(at + 12, true), view.getUint16(at + 22, true)];
+    if (id === 'data' && format !== null && format[0] === 1 && format[1] === 1 && format[3] === 8) {
+      var data = bytes.subarray(at + 8, Math.min(bytes.length, at + 8 + size));
+      var buffer = context.createBuffer(1, data.length, format[2]);
+      var out = buffer.getChannelData(0);
+      for (var i = 0; i < data.length; ++i)
+        out[i] = (data[i] - 128) / 128;
+      return Promise.resolve(buffer);
+    }
+  }
+  return context.decodeAudioData(bytes.slice().buffer);
+}
+
+function startPlaying(context, buffer) {
+  var node = context.createBufferSource();
+  node.buffer = buffer;
+  node.connect(context.destination);
+  node.onended = function () {
+    if (playing !== null && playing.node === node)
+      endPlaying('Played ' + minutes(buffer.duration));
+  };
+  node.start();
+  playing = {node: node};
+  var status = element('play-status');
+  status.className = '';
+  status.textContent = 'Playing ' + minutes(buffer.duration) + ' of sound';
+  status.dataset.samples = String(buffer.length);
+  status.dataset.playing = 'true';
+  element('stop-playing').disabled = false;
+}
+
+function endPlaying(text) {
+  playing = null;
+  var status = element('play-status');
+  status.textContent = text;
+  status.dataset.playing = 'false';
+  element('stop-playing').disabled = true;
+}
+
+function stopPlaying() {
+  if (playing === null)
+    return;
+  playing.node.onended = null;
+  playing.node.stop();
+  endPlaying('Stopped');
+}
+
+element('stop-playing').addEventListener('click', stopPlaying);
 
 document.body.dataset.busy = '0';

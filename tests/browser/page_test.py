@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 import zipfile
 
 SKIP = 77
@@ -191,6 +192,30 @@ def make_trdos(d):
     return 'disk.trd'
 
 
+def make_recording(d):
+    if not shutil.which('tape2wav'):
+        return None, 'tape2wav (Debian package fuse-emulator-utils)'
+    run(['tape2wav', make_tap(d), 'prog.wav'], d)
+    return 'prog.wav'
+
+
+def make_csw(d):
+    if not shutil.which('tapeconv'):
+        return None, 'tapeconv (Debian package fuse-emulator-utils)'
+    run(['tapeconv', make_tap(d), 'prog.csw'], d)
+    return 'prog.csw'
+
+
+def reads_recordings():
+    # srcunpack lists the files of a WAV that tape2wav made of a TAP srcpack wrote
+    if not shutil.which('tape2wav'):
+        return True  # the row says what it needs
+    with tempfile.TemporaryDirectory() as d:
+        run(['tape2wav', make_tap(d), 'probe.wav'], d)
+        code, listing, _ = run([SRCUNPACK, '-t', 'probe.wav'], d)
+        return code == 0 and listing != ''
+
+
 def known_to_srcunpack(word):
     help_text = run([SRCUNPACK, '--help'], ROOT)[1]
     return word.lower() in help_text.lower()
@@ -219,6 +244,9 @@ MEDIA = [
     {'name': 'TR-DOS image', 'make': make_trdos, 'needs': 'TR-DOS', 'known': lambda: known_to_srcpack('-trd')},
     {'name': 'snapshot whose longer run is the second', 'make': make_two_runs, 'marked': 2, 'needs': 'snapshot',
      'known': lambda: known_to_srcunpack('snapshot')},
+    # a recording passes through the page as it is, as any medium does
+    {'name': 'WAV made by tape2wav', 'make': make_recording, 'needs': 'recording', 'known': reads_recordings},
+    {'name': 'CSW made by tapeconv', 'make': make_csw, 'needs': 'recording', 'known': reads_recordings},
 ]
 
 # srcpack's containers: the options, the file, and a disk image to add to
@@ -233,6 +261,7 @@ CONTAINERS = [
     {'option': '-trd', 'file': 'new.trd', 'disk_name': 'prog', 'options': []},
     {'option': '-scl', 'file': 'new.scl', 'disk_name': 'prog', 'options': []},
     {'option': '-hobeta', 'file': 'prog.$C', 'options': []},
+    {'option': '-wav', 'file': 'out.wav', 'options': ['-n', 'SHORT', '-c'], 'warned': True},
 ]
 WARNED = b'MSG\tDEFM\t"a;b"\n\tLD\tHL,' + b'1+' * 60 + b'1\n'
 
@@ -243,15 +272,21 @@ def known_to_srcpack(option):
 
 # ---- the browser
 
-def open_browser(downloads):
+def open_browser(downloads, recording=None):
     for tool, package in (('chromium', 'chromium'), ('chromedriver', 'chromium-driver')):
         if not shutil.which(tool):
             print(f'browser tests skipped: no {tool} (Debian package {package})')
             sys.exit(SKIP)
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which('chromium')
-    for flag in ('--headless=new', '--disable-gpu', '--disable-dev-shm-usage', '--window-size=1000,2000'):
+    for flag in ('--headless=new', '--disable-gpu', '--disable-dev-shm-usage', '--window-size=1000,2000',
+                 '--autoplay-policy=no-user-gesture-required'):
         options.add_argument(flag)
+    if recording:
+        # the line-in: the recording once, as a player plays a tape; the user allows it
+        for flag in ('--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
+                     f'--use-file-for-fake-audio-capture={recording}%noloop'):
+            options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument('--no-sandbox')  # Chromium refuses root otherwise
     options.add_experimental_option('prefs', {'download.default_directory': downloads,
@@ -617,6 +652,8 @@ RENAMED = [
     ('prog.$C', '-p3', 'prog.p3'),
     ('PROG.TRD', '-scl', 'PROG.scl'),
     ('game.bin', '-trd', 'game.bin'),
+    ('prog.scl', '-wav', 'prog.wav'),
+    ('prog.wav', '-z80', 'prog.tap'),
 ]
 
 
@@ -686,6 +723,149 @@ def check_phone_width(driver):
     check('fits a phone\'s width', js(driver, 'return document.documentElement.scrollWidth <= window.innerWidth'), True)
 
 
+# ---- sound
+
+def make_line_in(d):
+    """recording.wav as a sound card gives it: a tape2wav recording of a TAP
+    srcpack wrote, at half volume, 16-bit 48 kHz; or None and what it needs."""
+    for tool, package in (('tape2wav', 'fuse-emulator-utils'), ('sox', 'sox')):
+        if not shutil.which(tool):
+            return None, f'{tool} (Debian package {package})'
+    r = os.path.join(d, 'line-in')
+    os.mkdir(r)
+    run(['tape2wav', make_tap(r), 'tape.wav'], r)
+    run(['sox', 'tape.wav', '-b', '16', '-r', '48000', 'recording.wav', 'vol', '0.5'], r)
+    return os.path.join(r, 'recording.wav'), None
+
+
+def wav_samples(data):
+    """The bytes of a WAV's data chunk."""
+    at = 12
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at + 4:at + 8], 'little')
+        if data[at:at + 4] == b'data':
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return b''
+
+
+def check_play(driver, d):
+    """Play starts a buffer of the samples srcpack -wav writes, whole; Stop stops it."""
+    if not known_to_srcpack('-wav'):
+        print('skipped: Play to a Spectrum, srcpack does not write -wav yet')
+        return
+    w = tempfile.mkdtemp(dir=d)
+    text = HELLO + b'\tLD\tA,1 ; a comment\n'
+    code, _, errors = run([SRCPACK, '-c', '-n', 'PLAYED', '-wav', 'prog.wav'], w, text)
+    samples = wav_samples(open(os.path.join(w, 'prog.wav'), 'rb').read())
+    want = 0
+    for b in samples:
+        want = (want * 31 + b) & 0xFFFFFFFF
+    set_writer(driver, text, '-z80', 'prog.tap')
+    # each buffer as it starts: its length, rate and a hash of its samples as bytes
+    js(driver, """document.getElementById("tape-name").value = "PLAYED";
+        document.getElementById("comments").checked = true;
+        window.started = [];
+        window.stopped = 0;
+        var start = AudioBufferSourceNode.prototype.start, stop = AudioBufferSourceNode.prototype.stop;
+        AudioBufferSourceNode.prototype.start = function () {
+          var x = this.buffer.getChannelData(0), h = 0;
+          for (var i = 0; i < x.length; ++i)
+            h = (h * 31 + Math.round(x[i] * 128 + 128)) >>> 0;
+          window.started.push([x.length, this.buffer.sampleRate, h]);
+          return start.apply(this, arguments);
+        };
+        AudioBufferSourceNode.prototype.stop = function () { ++window.stopped; return stop.apply(this, arguments); };""")
+    driver.find_element(By.ID, 'play').click()
+    wait_idle(driver, until='document.getElementById("play-status").dataset.playing === "true"')
+    check('Play: the buffer started holds the samples of srcpack -wav', js(driver, 'return window.started'),
+          [[len(samples), 44100, want]])
+    check('Play: its length in samples', js(driver, 'return document.getElementById("play-status").dataset.samples'),
+          str(len(samples)))
+    check('Play: messages', text_of(driver, 'messages'), errors)
+    time.sleep(0.5)
+    check('Play: still playing half a second later',
+          js(driver, 'return document.getElementById("play-status").dataset.playing'), 'true')
+    driver.find_element(By.ID, 'stop-playing').click()
+    check('Stop: the sound stopped', [js(driver, 'return window.stopped'),
+          js(driver, 'return document.getElementById("play-status").dataset.playing')], [1, 'false'])
+
+
+def check_sound_file(driver, d):
+    """An .ogg of a recording is decoded by the page into NAME.wav and read as one."""
+    if not reads_recordings():
+        print('skipped: a recording as .ogg, srcunpack reads no recordings yet')
+        return
+    for tool, package in (('tape2wav', 'fuse-emulator-utils'), ('sox', 'sox')):
+        if not shutil.which(tool):
+            print(f'skipped: a recording as .ogg, needs {tool} (Debian package {package})')
+            return
+    s = tempfile.mkdtemp(dir=d)
+    run(['tape2wav', make_tap(s), 'tape.wav'], s)
+    run(['sox', 'tape.wav', '-C', '8', 'tape.ogg', 'vol', '0.5'], s)
+    give_media(driver, [os.path.join(s, 'tape.ogg')])
+    listing = run([SRCUNPACK, '-t', 'tape.wav'], s)[1]
+    check('a recording as .ogg: listing', page_rows(driver),
+          [['tape.ogg.wav', f[1], f[3], f[2], f[5], f[6], ''] for f in (line.split('\t') for line in listing.splitlines())])
+    check('a recording as .ogg: source', text_of(driver, 'source'), run([SRCUNPACK, 'tape.wav'], s)[1])
+
+
+def check_recording(driver, d, line_in, downloads):
+    """Recording from the line-in: level and pilot shown as it comes, each file
+    listed and the source shown before Stop, and then all as srcunpack reads it."""
+    if line_in[0] is None:
+        print(f'skipped: Record from a tape player, needs {line_in[1]}')
+        return
+    folder = os.path.dirname(line_in[0])
+    with open(line_in[0], 'rb') as f:
+        with wave.open(f) as w:
+            seconds = w.getnframes() / w.getframerate()
+    reads = reads_recordings()
+    listing = run([SRCUNPACK, '-t', 'recording.wav'], folder)[1]
+    want_rows = [[f[0], f[1], f[3], f[2], f[5], f[6], ''] for f in (line.split('\t') for line in listing.splitlines())]
+    want_source = run([SRCUNPACK, 'recording.wav'], folder)[1]
+    driver.find_element(By.ID, 'record').click()
+    seen = {'level': set(), 'pilot': set()}
+    rows_while, source_while = [], ''
+    end = time.monotonic() + seconds + 30
+    while time.monotonic() < end:
+        level, pilot, samples, rate, source, rows = js(driver, """var e = document.getElementById.bind(document);
+            return [e("level-status").dataset.level, e("pilot").dataset.pilot, e("record-status").dataset.samples,
+              e("record-status").dataset.rate, e("source").textContent,
+              Array.from(document.querySelectorAll("#listing tbody tr")).map(tr => Array.from(tr.cells).slice(1).map(td => td.textContent))];""")
+        seen['level'].add(level)
+        seen['pilot'].add(pilot)
+        if rows:
+            rows_while = rows
+        if source:
+            source_while = source
+        # the recording and two seconds of the silence after it
+        if samples and rate and int(samples) / int(rate) > seconds + 2 and (not reads or source_while):
+            break
+        time.sleep(0.1)
+    before = js(driver, 'return document.body.dataset.readings')
+    driver.find_element(By.ID, 'stop-recording').click()
+    wait_idle(driver, until=f'document.body.dataset.readings !== "{before}"')
+    check('recording: the level said good, never clipping', ('good' in seen['level'], 'clipping' in seen['level']),
+          (True, False))
+    check('recording: a pilot tone heard, and none', sorted(seen['pilot'] - {None}), ['no', 'yes'])
+    js(driver, 'document.getElementById("download-recording").click()')
+    data = wait_download(downloads, 'recording.wav')
+    if not reads:
+        print('skipped: the files of a recording, srcunpack reads no recordings yet')
+        with wave.open(io.BytesIO(data or b'')) as w:
+            check('recording: the WAV downloaded holds it', w.getnframes() / w.getframerate() > seconds, True)
+        return
+    check('recording: files listed before Stop', rows_while, want_rows)
+    check('recording: source shown before Stop', source_while, want_source)
+    check('recording: files listed after Stop', page_rows(driver), want_rows)
+    check('recording: source after Stop', text_of(driver, 'source'), want_source)
+    got = os.path.join(tempfile.mkdtemp(dir=d), 'recording.wav')
+    open(got, 'wb').write(data or b'')
+    check('recording: the WAV downloaded reads as the recording', run([SRCUNPACK, 'recording.wav'], os.path.dirname(got))[1],
+          want_source)
+
+
 def check_requests_and_csp(driver):
     logs = driver.get_log('browser')
     csp = [entry['message'] for entry in logs if 'Content Security Policy' in entry['message']]
@@ -720,8 +900,12 @@ def main():
                 print(f'skipped: {row["name"]}, needs {made[1]}')
                 continue
             rows.append(dict(row, file=made))
-        driver = open_browser(downloads)
+        line_in = make_line_in(d)
+        driver = open_browser(downloads, line_in[0])
         try:
+            check_recording(driver, d, line_in, downloads)
+            check_play(driver, d)
+            check_sound_file(driver, d)
             check_media(driver, d, rows, downloads)
             check_all_at_once(driver, d, rows, downloads)
             check_containers(driver, d, downloads)
