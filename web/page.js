@@ -28,6 +28,16 @@ function textOf(bytes) {
   return text;
 }
 
+// The programs' messages as a terminal shows them: each valid UTF-8 sequence
+// (a name typed as é.tap comes through the programs' filter so) as its
+// character, and every other byte, GENS's own among them, as one character.
+var UTF8_SEQUENCE = /[\xC2-\xDF][\x80-\xBF]|\xE0[\xA0-\xBF][\x80-\xBF]|[\xE1-\xEC\xEE\xEF][\x80-\xBF]{2}|\xED[\x80-\x9F][\x80-\xBF]|\xF0[\x90-\xBF][\x80-\xBF]{2}|[\xF1-\xF3][\x80-\xBF]{3}|\xF4[\x80-\x8F][\x80-\xBF]{2}/g;
+function messageTextOf(bytes) {
+  return textOf(bytes).replace(UTF8_SEQUENCE, function (sequence) {
+    return new TextDecoder().decode(Uint8Array.from(sequence, function (c) { return c.charCodeAt(0); }));
+  });
+}
+
 function setBusy(change) {
   busy += change;
   document.body.dataset.busy = String(busy);
@@ -124,7 +134,7 @@ function outcome(status) {
 
 // The messages of the runs, and the status of the last, named by its command.
 function showMessages(results) {
-  var text = results.map(function (r) { return textOf(r.stderr); }).join('');
+  var text = results.map(function (r) { return messageTextOf(r.stderr); }).join('');
   element('messages').textContent = text;
   var exit = element('exit');
   var last = results[results.length - 1];

@@ -11,6 +11,7 @@ Exit status 0 when every check passes, 77 when a tool it needs is missing.
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -47,12 +48,23 @@ def check(what, got, want):
         print(f'FAIL {what}\n  page:  {got!r}\n  linux: {want!r}')
 
 
+# Messages as a terminal shows them, and the page too: valid UTF-8 decoded,
+# every other byte one character.
+UTF8_SEQUENCE = re.compile('[\xC2-\xDF][\x80-\xBF]|\xE0[\xA0-\xBF][\x80-\xBF]|[\xE1-\xEC\xEE\xEF][\x80-\xBF]{2}'
+                           '|\xED[\x80-\x9F][\x80-\xBF]|\xF0[\x90-\xBF][\x80-\xBF]{2}|[\xF1-\xF3][\x80-\xBF]{3}'
+                           '|\xF4[\x80-\x8F][\x80-\xBF]{2}')
+
+
+def as_shown(data):
+    return UTF8_SEQUENCE.sub(lambda m: m.group(0).encode('latin-1').decode('utf-8'), data.decode('latin-1'))
+
+
 def run(args, cwd, stdin=b''):
     # the program's name as the page gives it, not its path
     program = args[0]
     args = [os.path.basename(program)] + args[1:] if program in (SRCPACK, SRCUNPACK) else args
     p = subprocess.run(args, executable=program, cwd=cwd, input=stdin, capture_output=True)
-    return p.returncode, p.stdout.decode('latin-1'), p.stderr.decode('latin-1')
+    return p.returncode, p.stdout.decode('latin-1'), as_shown(p.stderr)
 
 
 # ---- the media: each row names a file made in the folder, or why it is skipped
@@ -361,7 +373,7 @@ def written_by_x(d, medium):
     """What srcunpack -x writes of the medium: {place: (name, bytes)}."""
     x = tempfile.mkdtemp(dir=d)
     errors = run([SRCUNPACK, '-x', '-d', x, medium], d)[2]
-    raw = medium.encode('utf-8').decode('latin-1')
+    raw = medium  # valid UTF-8, shown decoded
     written = {}
     for line in errors.splitlines():
         if line.startswith(raw + ' #') and ' -> ' in line:
