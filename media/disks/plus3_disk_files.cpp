@@ -1,7 +1,7 @@
 #include "plus3_disk_files.h"
 
 #include "containers.h"
-#include "one_file_media.h"
+#include "plain_files.h"
 
 #include <cstdlib>
 #include <cstring>
