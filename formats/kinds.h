@@ -32,6 +32,9 @@ inline constexpr kind_info KINDS[] = {
 // A +3 DOS file written into a +3 disk image (srcpack -dsk IMAGE NAME), or read from one.
 inline constexpr kind_info DISK_KIND = {KIND_PLUS3, "-dsk", "+3 disk\n", "+3 DOS", plus3::MAX_STREAM_LENGTH};
 
+// The TAP file's two blocks as sound (srcpack -wav FILE).
+inline constexpr kind_info WAV_KIND = {KIND_TAP, "-wav", "WAV\n", "WAV", 0xFFFF - tap::DATA_BLOCK_EXTRA};
+
 // A TR-DOS code file, the record stream alone in at most 255 sectors of 256
 // bytes: on a TR-DOS disk image (srcpack -trd IMAGE NAME), in an .scl archive
 // (-scl FILE NAME), or as a Hobeta file (-hobeta FILE).

@@ -454,7 +454,7 @@ void handle_ending_signals(void (*handler)(int))
 {
     struct sigaction action {};
     action.sa_handler = handler;
-    action.sa_flags = handler == SIG_DFL ? 0 : SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = handler == SIG_DFL ? 0 : static_cast<int>(SA_RESETHAND | SA_NODEFER);
     sigemptyset(&action.sa_mask);
     for (int s = 1; s < NSIG; ++s)
         if (sigismember(&ending_signals, s) == 1)

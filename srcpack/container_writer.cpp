@@ -41,6 +41,9 @@ bool to_temporary_file;
 bool to_file_at_close;
 bool replaces_a_file;  // FILE was there, not empty, when the output began
 std::uint8_t file_at_close[plus3::HEADER_SIZE + 0x10000];  // the largest file of every container
+// Or the writer's bytes are gathered in memory and this writes the file from
+// them at the end; null: the file is the writer's bytes.
+void (*render_output)(std::span<const std::uint8_t> written);
 
 // The record stream is gathered here and written a block at a time; the TAP
 // data checksum is taken over each block as it goes out.
@@ -179,6 +182,19 @@ void write_output_byte(std::uint8_t byte)
         write_byte(output_file, byte);
 }
 
+// The bytes the writer left in memory, as they are or rendered, to the open file.
+void write_gathered_output()
+{
+    const std::span<const std::uint8_t> written = memory.bytes.first(memory.end);
+    void (*const render)(std::span<const std::uint8_t>) = render_output;
+    memory = {};
+    render_output = nullptr;
+    if (render != nullptr)
+        render(written);
+    else
+        write_bytes(output_file, written.data(), written.size());
+}
+
 }  // namespace
 
 // The finishers seek back into the file, so it must be one that can seek. A
@@ -187,6 +203,7 @@ void create_output(const char* path)
 {
     stream_size = 0;
     memory = {};
+    render_output = nullptr;
     if (is_fifo(path))
         fail("%s: can't seek in %s: %s\n", progname, shown_typed(path), error_text(ESPIPE));
     const replacing_file temporary = begin_replacing_file(path);
@@ -225,6 +242,16 @@ void create_memory_output(std::span<std::uint8_t> buffer)
     stream_size = 0;
     output_file = nullptr;
     memory = {buffer, 0, 0};
+}
+
+// Once the file is open: the writer writes to the buffer instead, and
+// close_output has render write the file from what it wrote (-wav: the TAP
+// file there, its sound in the file).
+void gather_output_in(std::span<std::uint8_t> buffer, void (*render)(std::span<const std::uint8_t> written))
+{
+    stream_size = 0;
+    memory = {buffer, 0, 0};
+    render_output = render;
 }
 
 void append_to_stream(std::span<const std::uint8_t> bytes)
@@ -364,9 +391,10 @@ void close_output()
         if (output_file == nullptr)
             fail("%s: can't create %s\n\n%s: %s: %s\n", progname, shown_typed(output_path), progname, shown_typed(output_path),
                  error_text(errno));
-        write_bytes(output_file, memory.bytes.data(), memory.end);
-        memory = {};
+        write_gathered_output();
     }
+    if (render_output != nullptr)
+        write_gathered_output();
     if (to_memory()) {
         memory = {};
         return;

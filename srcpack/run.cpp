@@ -9,6 +9,7 @@
 #include "system.h"
 #include "tape_output.h"
 #include "trdos_output.h"
+#include "wav_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -45,6 +46,7 @@ constexpr option_fit OPTION_FITS[] = {
     {"-trd", false, false},
     {"-scl", false, false},
     {"-hobeta", true, false},  // NAME in place of FILE's own name
+    {"-wav", true, false},
 };
 
 // The media srcpack writes a file into, IMAGE NAME: each read before standard
@@ -128,13 +130,15 @@ int run(int argc, char* argv[])
             if (info == &HOBETA_KIND)
                 name_hobeta_file(output_path, options.tape_name);
             create_output(output_path);
+            if (info == &WAV_KIND)
+                gather_wav_output();
         }
     }
     if (!options.quiet)
         std::fprintf(stderr, "\nConverting to file: %s\n", shown_typed(output_path));
     print_progress("Writing to ");
     if (info == nullptr)
-        fail("%sunknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n", writing_to_unless_printed());
+        fail("%sunknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl, -hobeta or -wav\n", writing_to_unless_printed());
     write_header(*info);
     print_progress(info->word);
 
@@ -234,6 +238,8 @@ const kind_info* info_of_option(const char* option)
     for (const kind_info& k : KINDS)
         if (std::strcmp(option, k.option) == 0)
             return &k;
+    if (std::strcmp(option, WAV_KIND.option) == 0)
+        return &WAV_KIND;
     return std::strcmp(option, HOBETA_KIND.option) == 0 ? &HOBETA_KIND : nullptr;
 }
 
@@ -339,13 +345,13 @@ void write_usage(std::FILE* out)
     std::fputs("       srcpack [-q] [-c] [-e] -trd image name[.C]\n", out);
     std::fputs("       srcpack [-q] [-c] [-e] -scl image name[.C]\n", out);
     std::fputs("       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n", out);
+    std::fputs("       srcpack [-q] [-c] [-e] [-n name] -wav file\n", out);
     std::fputs("\nOptions go before the container's option:\n", out);
-    std::fputs(" -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n", out);
+    std::fputs(" -n name  with -z80, -xzx or -wav: the tape name, in place of file as typed;\n", out);
     std::fputs("          with -hobeta: the file's name, in place of file's own\n", out);
     std::fputs(" -q       no echo and no progress lines; warnings and errors are still shown\n", out);
     std::fputs(" -c       comments are kept, from the ';' to the end of the line\n", out);
-    std::fputs(" -e       any warning is an error: exit 1, and with -dsk, -trd, -scl or -a the file is\n", out);
-    std::fputs("          left as it was\n", out);
+    std::fputs(" -e       any warning is an error: exit 1, and the file or image is left as it was\n", out);
     std::fputs(" -a       with -z80: add the source to the tape file, or replace its source of that name\n", out);
 }
 

@@ -63,6 +63,9 @@ bool output_keeps_file();       // path stays as it was until close_output
 bool output_replaces_a_file();  // ... and a file is there now
 void abandon_output();          // the temporary file goes: path as it was
 void create_memory_output(std::span<std::uint8_t> buffer);
+// After create_output: the writer's bytes go to buffer, and close_output has
+// render write the file from them.
+void gather_output_in(std::span<std::uint8_t> buffer, void (*render)(std::span<const std::uint8_t> written));
 void append_to_stream(std::span<const std::uint8_t> bytes);
 void flush_stream();
 void put_word(unsigned value);

@@ -110,8 +110,8 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
         {"srcpack.1", "srcpack -a -xzx file", "", "srcpack: -a goes only with -z80\n", "srcpack: -a goes only with -z80"},
         {"srcpack.1", "mkfifo file; srcpack -p3 file", "",
          "srcpack: can't seek in file: Illegal seek\n", "srcpack: can't seek in file: reason"},
-        {"srcpack.1", "srcpack -tap file", "", "Writing to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n",
-         "Writing to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta"},
+        {"srcpack.1", "srcpack -tap file", "", "Writing to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl, -hobeta or -wav\n",
+         "Writing to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl, -hobeta or -wav"},
         {"srcpack.1", "srcpack -p3 /dev/full", "", "Writing to error in write header!\n", "Writing to error in write header!"},
         // the size limit would cut standard error too, so that goes through a pipe
         {"srcpack.1",

@@ -74,7 +74,7 @@ TEST(ReadmeRecipes, EachRecipeIsRunByATestOfItsOwn)
 {
     const std::multiset<std::string> run = {"tzxlist", "plus3-disk", "dsk", "tzx-archive", "loader-tape", "cassette",
                                             "snapshot", "dsk-back", "trd", "scl", "makefile", "folder-of-tapes",
-                                            "makefile-options"};
+                                            "makefile-options", "wav"};
     std::multiset<std::string> found;
     for (const std::string& text : documents())
         for (std::size_t at = text.find(recipe_marker); at != std::string::npos; at = text.find(recipe_marker, at + 1)) {
@@ -253,6 +253,18 @@ TEST(ReadmeRecipes, CassetteRecordingGivesTheSourceBack)
     const run_result r = run_script(dir, "cassette");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("#2   Bytes            \"prog.tap  \"    251  GENS source\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
+}
+
+// Fuse, headless, plays prog.wav to its ROM's loader, as a phone plays it to a Spectrum.
+TEST(ReadmeRecipes, WavLoadsIntoTheSpectrum)
+{
+    recipe_dir dir;
+    const run_result r = run_script(dir, "wav");
+    if (r.status == 77)  // the script's word for a missing tool, which it names
+        GTEST_SKIP() << r.out << "recipe not run";
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "#1   bank 2 0x84B7    17 lines    251 bytes   lines 1-17\n");
     EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
 }
 

@@ -38,13 +38,13 @@ const std::string usage_text =
     "       srcpack [-q] [-c] [-e] -trd image name[.C]\n"
     "       srcpack [-q] [-c] [-e] -scl image name[.C]\n"
     "       srcpack [-q] [-c] [-e] [-n name] -hobeta file\n"
+    "       srcpack [-q] [-c] [-e] [-n name] -wav file\n"
     "\nOptions go before the container's option:\n"
-    " -n name  with -z80 or -xzx: the tape name, in place of file as typed;\n"
+    " -n name  with -z80, -xzx or -wav: the tape name, in place of file as typed;\n"
     "          with -hobeta: the file's name, in place of file's own\n"
     " -q       no echo and no progress lines; warnings and errors are still shown\n"
     " -c       comments are kept, from the ';' to the end of the line\n"
-    " -e       any warning is an error: exit 1, and with -dsk, -trd, -scl or -a the file is\n"
-    "          left as it was\n"
+    " -e       any warning is an error: exit 1, and the file or image is left as it was\n"
     " -a       with -z80: add the source to the tape file, or replace its source of that name\n";
 
 std::string lines(std::size_t count, const std::string& line)
@@ -146,7 +146,7 @@ TEST(Srcpack, UnknownOptionLeavesAnExistingFileAlone)
         write_file(dir / "out.tap", "precious");
         const run_result r = run_in(dir, srcpack + " '" + option + "' out.tap", "NOP\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl or -hobeta\n");
+        EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to unknown type, must be one of -p3, -z80, -xzx, -dsk, -trd, -scl, -hobeta or -wav\n");
         EXPECT_EQ(read_file(dir / "out.tap"), "precious");
     }
 }
@@ -727,6 +727,8 @@ TEST(Srcpack, TextTypedAtTheTerminal)
     const std::string nop_tape = read_file(dir / "nop.tap");
     ASSERT_EQ(run_in(dir, srcpack + " -n prog.asm -z80 empty.tap 2>/dev/null", "").status, 0);
     const std::string empty_tape = read_file(dir / "empty.tap");
+    ASSERT_EQ(run_in(dir, srcpack + " -n prog.asm -wav nop.wav 2>/dev/null", " NOP\n").status, 0);
+    const std::string nop_wav = read_file(dir / "nop.wav");
     struct typed_case {
         const char* what;
         const char* keys;
@@ -748,6 +750,9 @@ TEST(Srcpack, TextTypedAtTheTerminal)
          waiting + srcpack + ": prog.asm: nothing was typed: left as it was\n", "LD A,B\n"},
         {"in place, a line, then Ctrl-D", " NOP\\n\\x04", "-q -z80 prog.asm", "link prog.asm", 0, waiting, nop_tape},
         {"in place, Ctrl-C: FILE left", " NOP\\n\\x03", "-q -z80 prog.asm", "link prog.asm", 128 + 2, waiting, "LD A,B\n"},
+        // the TAP file gathered in memory, then its sound written, either way
+        {"-wav, a line, then Ctrl-D", " NOP\\n\\x04", "-q -wav prog.asm", "prog.asm", 0, waiting, nop_wav},
+        {"-wav in place, a line, then Ctrl-D", " NOP\\n\\x04", "-q -wav prog.asm", "link prog.asm", 0, waiting, nop_wav},
     };
     for (const typed_case& c : cases) {
         SCOPED_TRACE(c.what);
