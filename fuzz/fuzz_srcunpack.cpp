@@ -7,6 +7,7 @@
 #include "containers.h"
 #include "gens_source.h"
 #include "plus3_directory.h"
+#include "plus3_disk_files.h"
 #include "record.h"
 #include "media.h"
 #include "tape_reader.h"
@@ -262,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // but for the warning of a file that is not GENS source.
     bool damaged = false;
     if (const std::string loose_bytes = first_disk_file(data, size, damaged);
-        m.id == MEDIUM_DSK && !loose_bytes.empty()) {
+        m.read_files == read_disk_files && !loose_bytes.empty()) {
         static const memory_file loose("loose");
         loose.store({reinterpret_cast<const std::uint8_t*>(loose_bytes.data()), loose_bytes.size()});
         const outcome plain = run_srcunpack(loose);

@@ -100,7 +100,7 @@ std::vector<listed> list_files(const std::vector<std::uint8_t>& medium, reader r
             fail_property("a file's sectors outside the medium");
         if (f.records.size() < f.length)
             fail_property("a file's length past its sectors");
-        files.push_back({std::string(reinterpret_cast<const char*>(f.name), 8) + static_cast<char>(f.trdos_type), f.start,
+        files.push_back({std::string(reinterpret_cast<const char*>(f.name), 8) + static_cast<char>(detail_of<trdos_detail>(f).type), f.start,
                          f.length, std::vector<std::uint8_t>(f.records.begin(), f.records.begin() + f.length)});
     }
     fault = list.fault;

@@ -4,7 +4,7 @@
 #include "containers.h"
 #include "dsk_image.h"
 #include "dsk_layouts.h"
-#include "one_file_media.h"
+#include "plain_files.h"
 #include "plus3_disk_files.h"
 #include "snapshot_files.h"
 #include "snapshot_layouts.h"
@@ -27,22 +27,22 @@ void read_pzx_files(std::span<const std::uint8_t> bytes, medium_files& list) { r
 
 // The files of a tape and of a plain container are tape files: named by a
 // tape header, or by none.
-constexpr medium tape(medium_id id, const char* word, signature known_by, void (*read_files)(std::span<const std::uint8_t>, medium_files&))
+constexpr medium tape(const char* word, signature known_by, void (*read_files)(std::span<const std::uint8_t>, medium_files&))
 {
-    return {.id = id, .word = word, .noun = "tape", .signatures = {known_by, {}}, .read_files = read_files,
+    return {.word = word, .noun = "tape", .signatures = {known_by, {}}, .read_files = read_files,
             .is_called = is_tape_file_called, .show_file_name = show_tape_file_name, .list_file = list_tape_file};
 }
 
-constexpr medium recording(medium_id id, const char* word, signature known_by)
+constexpr medium recording(const char* word, signature known_by)
 {
-    medium m = tape(id, word, known_by, nullptr);
+    medium m = tape(word, known_by, nullptr);
     m.recording = true;
     return m;
 }
 
-constexpr medium plain(medium_id id, container_kind kind, std::string_view first_word, void (*read_files)(std::span<const std::uint8_t>, medium_files&))
+constexpr medium plain(container_kind kind, std::string_view first_word, void (*read_files)(std::span<const std::uint8_t>, medium_files&))
 {
-    medium m = tape(id, info_of(kind).word, {}, read_files);
+    medium m = tape(info_of(kind).word, {}, read_files);
     m.first_word = first_word;
     m.plain = kind;
     m.names_files = kind == KIND_TAP;
@@ -51,28 +51,28 @@ constexpr medium plain(medium_id id, container_kind kind, std::string_view first
 
 constexpr medium plus3_disk()
 {
-    return {.id = MEDIUM_DSK, .word = "+3 disk\n", .noun = "disk", .signatures = {{dsk::STANDARD_MATCH}, {dsk::EXTENDED_MATCH}},
+    return {.word = "+3 disk\n", .noun = "disk", .signatures = {{dsk::STANDARD_MATCH}, {dsk::EXTENDED_MATCH}},
             .read_files = read_disk_files, .is_called = is_disk_file_called, .show_file_name = show_disk_file_name,
             .list_file = list_disk_file, .refuse_file = refuse_disk_file};
 }
 
 // A snapshot's files are the runs of source in its RAM, chosen by their place
 // or, when none is named, the longest.
-constexpr medium snapshot(medium_id id, const char* word, signature known_by, bool (*has_structure)(std::span<const std::uint8_t>),
+constexpr medium snapshot(const char* word, signature known_by, bool (*has_structure)(std::span<const std::uint8_t>),
                           void (*read_files)(std::span<const std::uint8_t>, medium_files&))
 {
-    return {.id = id, .word = word, .noun = "snapshot", .signatures = {known_by, {}}, .has_structure = has_structure,
+    return {.word = word, .noun = "snapshot", .signatures = {known_by, {}}, .has_structure = has_structure,
             .names_by_place = true, .read_files = read_files, .is_called = is_snapshot_file_called,
             .show_file_name = show_snapshot_file_name, .list_file = list_snapshot_file, .choose_default = choose_longest_run,
             .none_found = "%s: %s: no GENS source in the snapshot's memory\n"};
 }
 
 // A TR-DOS disk, archive or Hobeta file: its catalogue's files, named as TR-DOS names them.
-constexpr medium trdos(medium_id id, const char* word, const char* noun, signature known_by,
+constexpr medium trdos(const char* word, const char* noun, signature known_by,
                        bool (*has_structure)(std::span<const std::uint8_t>),
                        void (*read_files)(std::span<const std::uint8_t>, medium_files&))
 {
-    return {.id = id, .word = word, .noun = noun, .signatures = {known_by, {}}, .has_structure = has_structure,
+    return {.word = word, .noun = noun, .signatures = {known_by, {}}, .has_structure = has_structure,
             .read_files = read_files, .is_called = is_trdos_file_called, .show_file_name = show_trdos_file_name,
             .list_file = list_trdos_file};
 }
@@ -118,26 +118,26 @@ bool has_szx_structure(std::span<const std::uint8_t> bytes)
 
 constexpr medium tap()
 {
-    medium m = plain(MEDIUM_TAP, KIND_TAP, {}, read_tap_files);
+    medium m = plain(KIND_TAP, {}, read_tap_files);
     m.holds_several = starts_with_loader;
     return m;
 }
 
 // In the order of recognition; the last row, a TAP, is known by nothing else.
 constexpr medium MEDIA[] = {
-    tape(MEDIUM_TZX, "TZX\n", {tzx::SIGNATURE}, read_tzx_files),
-    holding(tape(MEDIUM_PZX, "PZX\n", {pzx::SIGNATURE}, read_pzx_files), has_pzx_structure),
-    recording(MEDIUM_CSW, "CSW\n", {"Compressed Square Wave\x1A"}),
-    recording(MEDIUM_WAV, "WAV\n", {"RIFF", 8, "WAVE"}),
+    tape("TZX\n", {tzx::SIGNATURE}, read_tzx_files),
+    holding(tape("PZX\n", {pzx::SIGNATURE}, read_pzx_files), has_pzx_structure),
+    recording("CSW\n", {"Compressed Square Wave\x1A"}),
+    recording("WAV\n", {"RIFF", 8, "WAVE"}),
     holding(plus3_disk(), has_dsk_structure),
-    holding(snapshot(MEDIUM_SZX, "SZX snapshot\n", {szx::SIGNATURE}, nullptr, read_szx_files), has_szx_structure),
-    holding(plain(MEDIUM_PLUS3, KIND_PLUS3, plus3::SIGNATURE, read_plus3_files), has_plus3_structure),
-    holding(plain(MEDIUM_XZX, KIND_XZX, xzx::SIGNATURE, read_xzx_files), has_xzx_structure),
-    holding(trdos(MEDIUM_SCL, "SCL archive\n", "archive", {scl::SIGNATURE}, nullptr, read_scl_files), has_scl_structure),
-    outweighing(trdos(MEDIUM_TRD, "TR-DOS disk\n", "disk", {}, is_trd, read_trd_files)),
-    outweighing(trdos(MEDIUM_HOBETA, "Hobeta\n", "Hobeta file", {}, is_hobeta, read_hobeta_file)),
-    snapshot(MEDIUM_Z80, "Z80 snapshot\n", {}, is_z80, read_z80_files),
-    snapshot(MEDIUM_SNA, "SNA snapshot\n", {}, is_sna, read_sna_files),
+    holding(snapshot("SZX snapshot\n", {szx::SIGNATURE}, nullptr, read_szx_files), has_szx_structure),
+    holding(plain(KIND_PLUS3, plus3::SIGNATURE, read_plus3_files), has_plus3_structure),
+    holding(plain(KIND_XZX, xzx::SIGNATURE, read_xzx_files), has_xzx_structure),
+    holding(trdos("SCL archive\n", "archive", {scl::SIGNATURE}, nullptr, read_scl_files), has_scl_structure),
+    outweighing(trdos("TR-DOS disk\n", "disk", {}, is_trd, read_trd_files)),
+    outweighing(trdos("Hobeta\n", "Hobeta file", {}, is_hobeta, read_hobeta_file)),
+    snapshot("Z80 snapshot\n", {}, is_z80, read_z80_files),
+    snapshot("SNA snapshot\n", {}, is_sna, read_sna_files),
     tap(),
 };
 

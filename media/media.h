@@ -24,12 +24,6 @@
 #include <span>
 #include <string_view>
 
-// The names the other program needs: srcpack writes into a DSK image.
-enum medium_id : std::uint8_t {
-    MEDIUM_TAP, MEDIUM_TZX, MEDIUM_PZX, MEDIUM_CSW, MEDIUM_WAV, MEDIUM_DSK, MEDIUM_PLUS3, MEDIUM_XZX,
-    MEDIUM_TRD, MEDIUM_SCL, MEDIUM_HOBETA, MEDIUM_SZX, MEDIUM_Z80, MEDIUM_SNA,
-};
-
 // Bytes at the start of a medium: first, and second at second_at when there is one.
 struct signature {
     std::string_view first;
@@ -38,7 +32,6 @@ struct signature {
 };
 
 struct medium {
-    medium_id id;
     const char* word;  // the kind word on standard error
     const char* noun;  // where the messages say its files are: "tape", "disk"
 

@@ -51,7 +51,7 @@ void release_medium_files(medium_files& list)
 
 bool holds_gens_source(const medium_file& file)
 {
-    return file.complete && !file.recorded && !file.trdos_not_code && file.records.size() >= file.length
+    return file.complete && !file.recorded && !file.never_source && file.records.size() >= file.length
            && is_gens_source(file.records.first(file.length));
 }
 

@@ -6,12 +6,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <type_traits>
 
 // A medium is read whole, up to this size: far above the largest DSK image
 // (about 13.3 MB) and any real tape, so that no input can ask for more.
 inline constexpr unsigned MEDIUM_LIMIT_MIB = 64;
 inline constexpr std::size_t MEDIUM_LIMIT = std::size_t{MEDIUM_LIMIT_MIB} << 20;
+
+// What a file holds besides the fields every medium has: a few bytes that
+// only its own family writes and reads, through a struct of its own (put_detail,
+// detail_of), so that the list knows no field of any one medium.
+inline constexpr std::size_t FILE_DETAIL_SIZE = 12;
 
 struct medium_file {
     const char* type;  // its kind as listed: "Program", "Bytes", "headerless", "+3 DOS header", ...
@@ -23,23 +30,29 @@ struct medium_file {
     bool complete;           // its data is there (false: a header alone)
     bool recorded;           // what follows its header is signal, not bytes
     bool cut_short;          // its data block runs past the end of the medium
+    bool never_source;       // its kind holds no GENS source, whatever its bytes (a TR-DOS file not of code)
     std::span<const std::uint8_t> records;  // where its record stream is read from
-    std::uint8_t user;       // a disk file's user area
     bool has_start;          // start holds where its header says the file goes
     std::uint32_t start;     // a header's first parameter: a code file's address, a program's line
-    // TR-DOS (.trd, .scl, Hobeta): the catalogue entry's fields besides its start; name holds its 8 name bytes
-    std::uint8_t trdos_type;           // the type letter; 0 on other media
-    std::uint8_t trdos_sectors;        // its length in sectors
-    std::uint8_t trdos_first_sector;   // .trd: where its sectors start
-    std::uint8_t trdos_first_track;
-    bool trdos_not_code;               // of another type than code: no GENS source, whatever it holds
-    // A run of GENS source in a snapshot's memory
-    std::uint8_t bank;        // the RAM bank its first byte is in
-    std::uint16_t address;    // where the processor sees that byte (a bank out of view: paged in at 0xC000)
-    std::uint16_t lines;      // its records
-    std::uint16_t first_line;
-    std::uint16_t last_line;
+    std::uint8_t detail[FILE_DETAIL_SIZE];  // its family's own fields
 };
+
+// A family's detail in the file's bytes, and out again.
+template <typename Detail>
+void put_detail(medium_file& file, const Detail& detail)
+{
+    static_assert(sizeof(Detail) <= FILE_DETAIL_SIZE && std::is_trivially_copyable_v<Detail>);
+    std::memcpy(file.detail, &detail, sizeof detail);
+}
+
+template <typename Detail>
+Detail detail_of(const medium_file& file)
+{
+    static_assert(sizeof(Detail) <= FILE_DETAIL_SIZE && std::is_trivially_copyable_v<Detail>);
+    Detail detail;
+    std::memcpy(&detail, file.detail, sizeof detail);
+    return detail;
+}
 
 // Where a walk hands each file, with its place from 1, instead of keeping it:
 // false stops the walk.

@@ -2,7 +2,6 @@
 #include "dsk_image.h"
 
 #include "bytes.h"
-#include "media.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -53,8 +52,7 @@ medium_fault read_track_info(dsk_image& image, unsigned index)
 
 bool is_dsk_image(std::span<const std::uint8_t> bytes)
 {
-    const medium* m = recognise_by_signature(bytes);
-    return m != nullptr && m->id == MEDIUM_DSK;
+    return starts_with(bytes, dsk::STANDARD_MATCH) || starts_with(bytes, dsk::EXTENDED_MATCH);
 }
 
 bool has_dsk_structure(std::span<const std::uint8_t> bytes)

@@ -24,7 +24,7 @@ struct dsk_sector {
     std::size_t size;     // bytes stored
 };
 
-// True when the table of media knows the bytes for a DSK image by its signatures.
+// True when the bytes start with either DSK signature, as the table of media knows a DSK image.
 bool is_dsk_image(std::span<const std::uint8_t> bytes);
 
 // Whether its disk and track information blocks hold together, as read_dsk_image reads them.

@@ -1,7 +1,7 @@
 #include "plus3_disk_files.h"
 
 #include "containers.h"
-#include "one_file_media.h"
+#include "plain_files.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +10,8 @@
 namespace {
 
 void read_files_with(plus3_directory* directory, std::span<const std::uint8_t> image, medium_files& list);
+
+std::uint8_t user_of(const medium_file& file) { return detail_of<disk_file_detail>(file).user; }
 
 // One file of the directory as the list has it: its name, and its records when
 // it has a +3 DOS header.
@@ -35,7 +37,7 @@ medium_file file_of_disk(const plus3_file& entry, std::span<const std::uint8_t> 
     static_assert(sizeof file.name >= sizeof entry.name.field);
     std::memcpy(file.name, entry.name.field, sizeof entry.name.field);
     file.name_size = sizeof entry.name.field;
-    file.user = entry.name.user;
+    put_detail(file, disk_file_detail{.user = entry.name.user});
     return file;
 }
 
@@ -88,7 +90,7 @@ void read_files_with(plus3_directory* const directory, std::span<const std::uint
 plus3_name name_of(const medium_file& file)
 {
     plus3_name name{};
-    name.user = file.user;
+    name.user = user_of(file);
     std::memcpy(name.field, file.name, sizeof name.field);
     return name;
 }
@@ -110,7 +112,7 @@ medium_fault refuse_disk_file(const medium_file& file)
         return {};
     if (!file.intact)
         return describe_extents_damage(name_of(file));
-    return describe_fault("%u:%s has no +3 DOS header: not a GENS source file from +3 DOS", file.user,
+    return describe_fault("%u:%s has no +3 DOS header: not a GENS source file from +3 DOS", user_of(file),
                           show_disk_file_name(file).text);
 }
 
@@ -119,9 +121,10 @@ void list_disk_file(std::FILE* out, std::size_t place, const medium_file& file)
 {
     const shown_name name = show_disk_file_name(file);
     // user and name in a column of 15
-    const int width = 15 - (file.user < 10 ? 2 : 3) - static_cast<int>(std::strlen(name.text));
+    const unsigned user = user_of(file);
+    const int width = 15 - (user < 10 ? 2 : 3) - static_cast<int>(std::strlen(name.text));
     // the record stream's length, as a tape's list gives it, or the directory's
-    std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s%s\n", place, file.user, name.text, width > 0 ? width : 0, "",
+    std::fprintf(out, "#%-3zu %u:%s%*s %6u  %s%s%s\n", place, user, name.text, width > 0 ? width : 0, "",
                  static_cast<unsigned>(file.length),
                  file.type, is_gens_source_file(file) ? ", GENS source by content" : "",
                  file.complete && !file.intact ? ", checksum fails" : "");

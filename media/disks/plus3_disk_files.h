@@ -11,6 +11,12 @@
 #include <span>
 #include <string_view>
 
+// What the list keeps of a disk's file besides its 11 name bytes: the
+// directory's user area, as the file's detail.
+struct disk_file_detail {
+    std::uint8_t user;
+};
+
 // Lists what the directory can; the list's fault tells a damaged image or directory.
 // The files' bytes are read out of their blocks into the list's made bytes.
 void read_disk_files(std::span<const std::uint8_t> image, medium_files& list);

@@ -12,6 +12,8 @@ using spectrum_ram::BANK_SIZE;
 
 void list_runs(snapshot_memory& memory, const medium_fault& fault, medium_files& list);
 
+snapshot_run_detail run_of(const medium_file& file) { return detail_of<snapshot_run_detail>(file); }
+
 void list_runs_of(medium_fault (*read_memory)(std::span<const std::uint8_t>, snapshot_memory&),
                   std::span<const std::uint8_t> bytes, medium_files& list)
 {
@@ -28,8 +30,9 @@ void read_szx_files(std::span<const std::uint8_t> bytes, medium_files& list) { l
 
 void list_snapshot_file(std::FILE* out, std::size_t place, const medium_file& file)
 {
-    std::fprintf(out, "#%-3zu bank %u 0x%04X %5u lines %6u bytes   lines %u-%u\n", place, file.bank, file.address,
-                 file.lines, static_cast<unsigned>(file.length), file.first_line, file.last_line);
+    const snapshot_run_detail run = run_of(file);
+    std::fprintf(out, "#%-3zu bank %u 0x%04X %5u lines %6u bytes   lines %u-%u\n", place, run.bank, run.address,
+                 run.lines, static_cast<unsigned>(file.length), run.first_line, run.last_line);
 }
 
 bool is_snapshot_file_called(const medium_file&, std::string_view) { return false; }
@@ -37,7 +40,7 @@ bool is_snapshot_file_called(const medium_file&, std::string_view) { return fals
 shown_name show_snapshot_file_name(const medium_file& file)
 {
     shown_name shown{};
-    std::snprintf(shown.text, sizeof shown.text, "bank%u-0x%04X", file.bank, file.address);
+    std::snprintf(shown.text, sizeof shown.text, "bank%u-0x%04X", run_of(file).bank, run_of(file).address);
     return shown;
 }
 
@@ -47,7 +50,7 @@ const medium_file* choose_longest_run(const medium_files& list)
     for (std::size_t i = 0; i < list.count; ++i) {
         const medium_file& file = list.files[i];
         if (longest == nullptr || file.length > longest->length
-            || (file.length == longest->length && file.address < longest->address))
+            || (file.length == longest->length && run_of(file).address < run_of(*longest).address))
             longest = &file;
     }
     return longest;
@@ -120,13 +123,14 @@ bool add_runs(std::span<const std::uint8_t> memory, const std::uint8_t* banks, u
         file.intact = true;
         file.complete = true;
         file.records = memory.subspan(run.at, run.size);
-        file.bank = banks[run.at / BANK_SIZE];
-        file.address = static_cast<std::uint16_t>(address + run.at);
+        const snapshot_run_detail found = {.address = static_cast<std::uint16_t>(address + run.at),
+                                           .lines = static_cast<std::uint16_t>(run.lines),
+                                           .first_line = static_cast<std::uint16_t>(run.first_line),
+                                           .last_line = static_cast<std::uint16_t>(run.last_line),
+                                           .bank = banks[run.at / BANK_SIZE]};
+        put_detail(file, found);
         file.has_start = true;
-        file.start = file.address;
-        file.lines = static_cast<std::uint16_t>(run.lines);
-        file.first_line = static_cast<std::uint16_t>(run.first_line);
-        file.last_line = static_cast<std::uint16_t>(run.last_line);
+        file.start = found.address;
         if (!add_medium_file(list, file))
             return false;
     }

@@ -12,6 +12,16 @@
 #include <span>
 #include <string_view>
 
+// What the list keeps of a run besides its length, records and start (its
+// address), as the file's detail.
+struct snapshot_run_detail {
+    std::uint16_t address;  // where the processor sees its first byte (a bank out of view: paged in at 0xC000)
+    std::uint16_t lines;    // its records
+    std::uint16_t first_line;
+    std::uint16_t last_line;
+    std::uint8_t bank;  // the RAM bank its first byte is in
+};
+
 // Each lists the runs in the snapshot's RAM; damage is the list's fault, after
 // the runs in the banks read before it. The RAM is the list's made bytes.
 void read_sna_files(std::span<const std::uint8_t> bytes, medium_files& list);

@@ -14,19 +14,23 @@ medium_file file_of_entry(std::span<const std::uint8_t> entry)
     medium_file file{};
     std::memcpy(file.name, entry.data() + trd_entry::NAME_AT, trd_entry::NAME_SIZE);
     file.name_size = trd_entry::NAME_SIZE;
-    file.trdos_type = entry[trd_entry::TYPE_AT];
+    // its place is a .trd entry's alone: read_trd_files adds it
+    const trdos_detail fields = {.type = entry[trd_entry::TYPE_AT], .sectors = entry[trd_entry::SECTORS_AT],
+                                 .first_sector = 0, .first_track = 0};
+    put_detail(file, fields);
     file.has_start = true;
     file.start = load_word(entry.subspan(trd_entry::START_AT));
     file.length = load_word(entry.subspan(trd_entry::LENGTH_AT));
-    file.trdos_sectors = entry[trd_entry::SECTORS_AT];
-    file.trdos_not_code = file.trdos_type != trd_entry::CODE;
+    file.never_source = fields.type != trd_entry::CODE;
     file.type = trdos_file_kind(file);
     file.intact = true;
     file.complete = true;
     return file;
 }
 
-std::size_t sectors_size(const medium_file& file) { return std::size_t{file.trdos_sectors} * trd::SECTOR_SIZE; }
+trdos_detail detail(const medium_file& file) { return detail_of<trdos_detail>(file); }
+
+std::size_t sectors_size(const medium_file& file) { return std::size_t{detail(file).sectors} * trd::SECTOR_SIZE; }
 
 // A BASIC program's variables are left out of its length, so only its sectors
 // can be more than its length needs; no file may have fewer.
@@ -85,22 +89,24 @@ void read_trd_files(std::span<const std::uint8_t> bytes, medium_files& list)
         if (entry[trd_entry::NAME_AT] == trd_entry::DELETED)
             continue;
         medium_file file = file_of_entry(entry);
-        file.trdos_first_sector = entry[trd_entry::FIRST_SECTOR_AT];
-        file.trdos_first_track = entry[trd_entry::FIRST_TRACK_AT];
+        trdos_detail place = detail(file);
+        place.first_sector = entry[trd_entry::FIRST_SECTOR_AT];
+        place.first_track = entry[trd_entry::FIRST_TRACK_AT];
+        put_detail(file, place);
         const shown_name name = show_entry_name(file);
-        if (file.trdos_first_sector >= trd::SECTORS_A_TRACK)
+        if (place.first_sector >= trd::SECTORS_A_TRACK)
             return set_medium_fault(list, "catalogue entry %u \"%s\" starts at sector %u, past a track's 16", e + 1,
-                                    name.text, file.trdos_first_sector);
-        const extent sectors = {std::size_t{file.trdos_first_track} * trd::SECTORS_A_TRACK + file.trdos_first_sector,
-                                std::size_t{file.trdos_first_track} * trd::SECTORS_A_TRACK + file.trdos_first_sector
-                                    + file.trdos_sectors};
-        if (file.trdos_sectors != 0 && file.trdos_first_track < trd::FIRST_FILE_TRACK)
+                                    name.text, place.first_sector);
+        const extent sectors = {std::size_t{place.first_track} * trd::SECTORS_A_TRACK + place.first_sector,
+                                std::size_t{place.first_track} * trd::SECTORS_A_TRACK + place.first_sector
+                                    + place.sectors};
+        if (place.sectors != 0 && place.first_track < trd::FIRST_FILE_TRACK)
             return set_medium_fault(list, "catalogue entry %u \"%s\" lies in the catalogue's track", e + 1, name.text);
         if (sectors.end * trd::SECTOR_SIZE > bytes.size())
             return set_medium_fault(list, "catalogue entry %u \"%s\" runs past the end of the image", e + 1, name.text);
         if (!has_sectors_for_length(file))
             return set_medium_fault(list, "catalogue entry %u \"%s\" has %u sectors, fewer than its %u bytes need", e + 1,
-                                    name.text, file.trdos_sectors, static_cast<unsigned>(file.length));
+                                    name.text, place.sectors, static_cast<unsigned>(file.length));
         for (unsigned t = 0; t < taken_count; ++t)
             if (sectors.first < taken[t].end && taken[t].first < sectors.end)
                 return set_medium_fault(list, "catalogue entry %u \"%s\" lies over the sectors of another file", e + 1,
@@ -141,7 +147,7 @@ void read_scl_files(std::span<const std::uint8_t> bytes, medium_files& list)
             return set_medium_fault(list, "the archive ends inside file %u \"%s\"", f + 1, name.text);
         if (!has_sectors_for_length(file))
             return set_medium_fault(list, "file %u \"%s\" has %u sectors, fewer than its %u bytes need", f + 1, name.text,
-                                    file.trdos_sectors, static_cast<unsigned>(file.length));
+                                    detail(file).sectors, static_cast<unsigned>(file.length));
         file.records = bytes.subspan(at, sectors_size(file));
         at += sectors_size(file);
         if (entry[trd_entry::NAME_AT] == trd_entry::DELETED)
@@ -158,12 +164,14 @@ void read_hobeta_file(std::span<const std::uint8_t> bytes, medium_files& list)
     if (bytes.size() < hobeta::HEADER_SIZE)
         return set_medium_fault(list, "the file ends inside its Hobeta header");
     medium_file file = file_of_entry(bytes);
-    file.trdos_sectors = bytes[hobeta::SECTORS_AT];  // after a zero byte, where a catalogue has its count
+    trdos_detail counted = detail(file);
+    counted.sectors = bytes[hobeta::SECTORS_AT];  // after a zero byte, where a catalogue has its count
+    put_detail(file, counted);
     file.intact = load_word(bytes.subspan(hobeta::CHECKSUM_AT)) == hobeta::checksum(bytes.data());
     if (bytes.size() < hobeta::HEADER_SIZE + sectors_size(file))
         return set_medium_fault(list, "the file ends inside its sectors");
     if (!has_sectors_for_length(file))
-        return set_medium_fault(list, "the file has %u sectors, fewer than its %u bytes need", file.trdos_sectors,
+        return set_medium_fault(list, "the file has %u sectors, fewer than its %u bytes need", counted.sectors,
                                 static_cast<unsigned>(file.length));
     file.records = bytes.subspan(hobeta::HEADER_SIZE, sectors_size(file));
     add_medium_file(list, file);
@@ -191,7 +199,7 @@ bool is_trdos_file_called(const medium_file& file, std::string_view typed)
     if (!typed.empty() && is_name(typed))
         return true;
     return typed.size() >= 3 && typed[typed.size() - 2] == '.'
-           && static_cast<std::uint8_t>(typed.back()) == file.trdos_type && is_name(typed.substr(0, typed.size() - 2));
+           && static_cast<std::uint8_t>(typed.back()) == detail(file).type && is_name(typed.substr(0, typed.size() - 2));
 }
 
 shown_name show_trdos_file_name(const medium_file& file)
@@ -202,13 +210,13 @@ shown_name show_trdos_file_name(const medium_file& file)
         --size;
     std::memcpy(name, file.name, size);
     name[size++] = '.';
-    name[size++] = file.trdos_type;
+    name[size++] = detail(file).type;
     return show_name({name, size});
 }
 
 const char* trdos_file_kind(const medium_file& file)
 {
-    switch (file.trdos_type) {
+    switch (detail(file).type) {
     case trd_entry::BASIC: return "BASIC";
     case trd_entry::CODE: return "code";
     case trd_entry::DATA: return "data array";
@@ -219,8 +227,8 @@ const char* trdos_file_kind(const medium_file& file)
 
 void list_trdos_file(std::FILE* out, std::size_t place, const medium_file& file)
 {
-    const std::uint8_t type[] = {file.trdos_type};
+    const std::uint8_t type[] = {detail(file).type};
     std::fprintf(out, "#%-3zu \"%s\" %-4s %5u  %5u  %3u%s\n", place, show_entry_name(file).text, show_name(type).text,
-                 static_cast<unsigned>(file.start), static_cast<unsigned>(file.length), unsigned{file.trdos_sectors},
+                 static_cast<unsigned>(file.start), static_cast<unsigned>(file.length), unsigned{detail(file).sectors},
                  holds_gens_source(file) ? "  GENS source by content" : "");
 }

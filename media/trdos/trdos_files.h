@@ -13,6 +13,15 @@
 #include <span>
 #include <string_view>
 
+// What the list keeps of a TR-DOS file besides its name (the 8 bytes of its
+// entry), start and length: the catalogue entry's other fields, as the file's detail.
+struct trdos_detail {
+    std::uint8_t type;          // the type letter
+    std::uint8_t sectors;       // its length in sectors
+    std::uint8_t first_sector;  // .trd: where its sectors start
+    std::uint8_t first_track;
+};
+
 // A .trd image has no signature: its system sector tells it (the TR-DOS mark
 // and a disk type), and a size of whole sectors no larger than that type's
 // disk. A snapshot (.sna, .z80) or a Hobeta file is never whole sectors, so

@@ -166,7 +166,6 @@ TEST(Recognition, KnowsEachMediumInTheTablesOrder)
         EXPECT_STREQ(m.word, c.word);
         EXPECT_EQ(m.recording, c.recording);
         const bool disk = std::string(c.word) == "+3 disk\n";
-        EXPECT_EQ(m.id == MEDIUM_DSK, disk);
         EXPECT_EQ(is_dsk_image(as_bytes(c.bytes)), disk || c.bytes.starts_with("MV - CPC"));  // srcpack -dsk knows one by its signature
         EXPECT_EQ(recognise_by_structure(as_bytes(c.bytes)) == &tap_medium(), c.well_formed_tap);
     }

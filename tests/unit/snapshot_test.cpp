@@ -490,8 +490,8 @@ TEST(SnapshotFiles, FindARunAcrossTwoBanksTheProcessorSeesInARow)
     medium_files list{};
     read_sna_files(span_of(s), list);
     ASSERT_EQ(list.count, 1u);
-    EXPECT_EQ(list.files[0].bank, 5u);
-    EXPECT_EQ(list.files[0].address, 0x8000 - 100);
+    EXPECT_EQ(detail_of<snapshot_run_detail>(list.files[0]).bank, 5u);
+    EXPECT_EQ(detail_of<snapshot_run_detail>(list.files[0]).address, 0x8000 - 100);
     EXPECT_EQ(list.files[0].length, records.size());
     release_medium_files(list);
 }
@@ -499,9 +499,12 @@ TEST(SnapshotFiles, FindARunAcrossTwoBanksTheProcessorSeesInARow)
 TEST(SnapshotFiles, ChooseTheLongestRunTheLowestAddressOnATie)
 {
     medium_file files[3] = {};
-    files[0].length = 100, files[0].address = 0xC000;
-    files[1].length = 300, files[1].address = 0xD000;
-    files[2].length = 300, files[2].address = 0x9000;
+    const unsigned lengths[] = {100, 300, 300}, addresses[] = {0xC000, 0xD000, 0x9000};
+    for (std::size_t i = 0; i < 3; ++i) {
+        files[i].length = lengths[i];
+        put_detail(files[i], snapshot_run_detail{.address = static_cast<std::uint16_t>(addresses[i]), .lines = 0,
+                                                 .first_line = 0, .last_line = 0, .bank = 0});
+    }
     medium_files list{};
     list.files = files;
     list.count = 3;

@@ -85,7 +85,7 @@ struct read_medium {
         for (std::size_t i = 0; i < list.count; ++i) {
             const medium_file& f = list.files[i];
             names.push_back(std::string(show_trdos_file_name(f).text) + " " + std::to_string(f.start) + " "
-                            + std::to_string(f.length) + " " + std::to_string(f.trdos_sectors));
+                            + std::to_string(f.length) + " " + std::to_string(detail_of<trdos_detail>(f).sectors));
         }
     }
     ~read_medium() { release_medium_files(list); }
@@ -105,8 +105,8 @@ TEST(TrdosRead, ListsTheLiveFilesUpToTheEndMark)
     EXPECT_EQ(trd.data(0), RECORDS);
     EXPECT_TRUE(holds_gens_source(trd.list.files[0]));
     EXPECT_FALSE(holds_gens_source(trd.list.files[1]));
-    EXPECT_EQ(trd.list.files[1].trdos_first_sector, 2);
-    EXPECT_EQ(trd.list.files[1].trdos_first_track, 1);
+    EXPECT_EQ(detail_of<trdos_detail>(trd.list.files[1]).first_sector, 2);
+    EXPECT_EQ(detail_of<trdos_detail>(trd.list.files[1]).first_track, 1);
 }
 
 TEST(TrdosRead, ReadsAnArchiveAndAHobetaFile)
@@ -259,7 +259,7 @@ TEST(TrdosRead, MatchesNamesAsTyped)
 {
     medium_file dotted{};
     std::memcpy(dotted.name, "a.b     ", 8);
-    dotted.trdos_type = 'C';
+    put_detail(dotted, trdos_detail{.type = 'C', .sectors = 0, .first_sector = 0, .first_track = 0});
     const read_medium trd(small_trd(), read_trd_files);
     const medium_file& prog = trd.list.files[0];
     struct match {
@@ -344,8 +344,8 @@ std::vector<std::string> catalogue_of(const std::string& image)
     EXPECT_EQ(trd.fault(), "");
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < trd.list.count; ++i)
-        lines.push_back(trd.names[i] + " at " + std::to_string(trd.list.files[i].trdos_first_sector) + "/"
-                        + std::to_string(trd.list.files[i].trdos_first_track));
+        lines.push_back(trd.names[i] + " at " + std::to_string(detail_of<trdos_detail>(trd.list.files[i]).first_sector) + "/"
+                        + std::to_string(detail_of<trdos_detail>(trd.list.files[i]).first_track));
     return lines;
 }
 

@@ -1,4 +1,4 @@
-#include "one_file_media.h"
+#include "plain_files.h"
 
 #include "bytes.h"
 #include "containers.h"
