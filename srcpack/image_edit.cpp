@@ -100,12 +100,12 @@ void read_and_check(image_edit& edit, std::span<const std::uint8_t> file)
     edit.file.bytes = nullptr;  // now the edit's
     if (edit.bytes == nullptr)
         fail_at(edit.path, "no memory for the image\n");
+    const bool missing = edit.file.outcome == whole_file::MISSING;
+    if (missing && kind.make_blank != nullptr)
+        edit.size = kind.make_blank(edit);  // the whole of it
     std::memset(edit.bytes + edit.size, 0, edit.capacity + 1 - edit.size);
-    if (edit.file.outcome == whole_file::MISSING) {
-        if (kind.make_blank == nullptr)
-            return;
-        edit.size = kind.make_blank(edit);
-    }
+    if (missing && kind.make_blank == nullptr)
+        return;
     if (const medium_fault problem = kind.check(edit, file); problem.found())
         fail_at(edit.path, "%s\n", problem.text);
 }
@@ -125,7 +125,7 @@ std::size_t make_plus3_disk(image_edit& edit)
 medium_fault check_plus3_disk(image_edit& edit, std::span<const std::uint8_t>)
 {
     if (edit.disk == nullptr)
-        edit.disk = static_cast<plus3_disk_read*>(std::calloc(1, sizeof(plus3_disk_read)));
+        edit.disk = static_cast<plus3_disk_read*>(std::malloc(sizeof(plus3_disk_read)));
     if (edit.disk == nullptr)
         return describe_fault("no memory for the image");
     medium_fault problem = read_dsk_image({edit.bytes, edit.size}, edit.disk->dsk);

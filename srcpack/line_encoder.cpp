@@ -176,7 +176,10 @@ bool is_quoted_semicolon(const std::uint8_t* piece_start, const std::uint8_t* ou
 // ends, or a cleaned byte finds the piece full; that byte stays unread and
 // begins the next piece. The state is worked on in locals and stored back at
 // the end, so that the loop keeps it in registers.
-[[gnu::always_inline]] inline clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full, bool keep_comments)
+// KEEP_COMMENTS (-c) is a parameter of the template, so that the loop of
+// each tests nothing for it.
+template <bool KEEP_COMMENTS>
+[[gnu::always_inline]] inline clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full)
 {
     std::uint8_t* out = piece_end;
     line_state now = line;
@@ -200,7 +203,7 @@ bool is_quoted_semicolon(const std::uint8_t* piece_start, const std::uint8_t* ou
             break;
         }
         now.started = true;
-        if (role == SEMICOLON && !keep_comments) {
+        if (role == SEMICOLON && !KEEP_COMMENTS) {
             ++input.at;
             quoted_semicolon = is_quoted_semicolon(piece_end, out);
             end = skip_comment();
@@ -438,11 +441,12 @@ bool plan_split()
 
 // The line has filled its first record: one that may be split is held whole,
 // as far as long_line goes, and split if it can be, else cut.
-void hold_long_line(bool keep_comments)
+template <bool KEEP_COMMENTS>
+void hold_long_line()
 {
     std::memcpy(long_line, record_buffer + record::LINE_NUMBER_SIZE, TEXT_SIZE);
     std::uint8_t* out = long_line + TEXT_SIZE;
-    const clean_end end = clean_into(out, long_line + LONG_LINE_SIZE, keep_comments);
+    const clean_end end = clean_into<KEEP_COMMENTS>(out, long_line + LONG_LINE_SIZE);
     held.size = static_cast<std::size_t>(out - long_line);
     held.ended = end != clean_end::piece_full;
     held.next = held.cut_from = 0;
@@ -517,18 +521,19 @@ piece hand_out_held()
 // Cleans the next piece of input into record_buffer after its line number.
 // Kept apart from encode_comment_line, so that neither line costs the other's
 // setting up.
-[[gnu::noinline]] piece encode_text(bool keep_comments)
+template <bool KEEP_COMMENTS>
+[[gnu::noinline]] piece encode_text()
 {
     if (held.as != held_as::none)
         return hand_out_held();
     std::uint8_t* out = record_buffer + record::LINE_NUMBER_SIZE;
-    const clean_end end = clean_into(out, out + record::MAX_TEXT_SIZE, keep_comments);
+    const clean_end end = clean_into<KEEP_COMMENTS>(out, out + record::MAX_TEXT_SIZE);
     if (end == clean_end::input_ended && !line.started)
         return {0, line.number, line.part, 0, false, false};
     bool string = false;
     if (end == clean_end::piece_full && line.part == 0
         && operands_of(record_buffer + record::LINE_NUMBER_SIZE, record::MAX_TEXT_SIZE, string) != 0) {
-        hold_long_line(keep_comments);
+        hold_long_line<KEEP_COMMENTS>();
         return hand_out_held();
     }
     *out++ = record::END;
@@ -561,19 +566,7 @@ piece encode_piece(unsigned number, bool keep_comments)
     store_word(record_buffer, number);
     if (!line.started && !keep_comments && input.at < input.end && *input.at == text::SEMICOLON)
         return encode_comment_line();
-    return encode_text(keep_comments);
-}
-
-// Appends the record to the output and echoes its text.
-std::size_t write_record(std::size_t size, std::FILE* echo)
-{
-    append_to_stream(std::span(record_buffer, size));
-    if (echo == nullptr)
-        return size;
-    if (size > record::size_of(0))
-        write_bytes(echo, record_buffer + record::LINE_NUMBER_SIZE, size - record::size_of(0));
-    write_byte(echo, '\n');
-    return size;
+    return keep_comments ? encode_text<true>() : encode_text<false>();
 }
 
 }  // namespace srcpack

@@ -2,11 +2,14 @@
 // echoed as it is written.
 #pragma once
 
+#include "byte_io.h"
+#include "container_writer.h"
 #include "record.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 namespace srcpack {
 
@@ -28,7 +31,17 @@ struct piece {
 void read_text_from(std::FILE* input);  // standard input unless a test says otherwise
 // keep_comments (-c): a comment is copied as it stands, not dropped.
 piece encode_piece(unsigned number, bool keep_comments);
-// Appends the record to the output; echo: where its text goes, or null (-q).
-std::size_t write_record(std::size_t size, std::FILE* echo);
+// Appends the record to the output and echoes its text to echo, unless null
+// (-q). Inline, so that the loop of records keeps echo where it is.
+inline std::size_t write_record(std::size_t size, std::FILE* echo)
+{
+    append_to_stream(std::span(record_buffer, size));
+    if (echo == nullptr)
+        return size;
+    if (size > record::size_of(0))
+        write_bytes(echo, record_buffer + record::LINE_NUMBER_SIZE, size - record::size_of(0));
+    write_byte(echo, '\n');
+    return size;
+}
 
 }  // namespace srcpack
