@@ -32,7 +32,11 @@ bool write_xzx(const run_state& state) { return write_xzx_header(tape_name_of(st
 bool write_hobeta(const run_state&) { return write_hobeta_header(); }
 bool write_no_header(const run_state&) { return true; }  // a TR-DOS file on a disk or in an archive has none
 
-void name_hobeta(run_state& state) { name_hobeta_file(state.path, state.options.tape_name, state.hobeta_name); }
+void create_hobeta(run_state& state)
+{
+    name_hobeta_file(state.path, state.options.tape_name, state.hobeta_name);
+    create_output(state.path);
+}
 
 void finish_plus3_file(const run_state&, std::size_t length) { finish_plus3(length); }
 void finish_tap_file(const run_state&, std::size_t length) { finish_tap(length); }
@@ -54,7 +58,7 @@ const container_option ROWS[] = {
     {"-trd", TRD_KIND, TRDOS_OPERANDS, false, &TRD_IMAGE, nullptr, nullptr, write_no_header, finish_records},
     {"-scl", SCL_KIND, TRDOS_OPERANDS, false, &SCL_ARCHIVE, nullptr, nullptr, write_no_header, finish_records},
     // -n NAME in place of FILE's own name
-    {"-hobeta", HOBETA_KIND, FILE_OPERAND, true, nullptr, nullptr, name_hobeta, write_hobeta, finish_hobeta_file},
+    {"-hobeta", HOBETA_KIND, FILE_OPERAND, true, nullptr, nullptr, create_hobeta, write_hobeta, finish_hobeta_file},
 };
 
 }  // namespace

@@ -20,8 +20,9 @@ struct container_option {
     const image_kind* image;
     // -a: FILE is an image of this kind the file goes into; null: no -a
     const image_kind* appends_to;
-    // before FILE is created, where the row needs it: the name it checks
-    void (*prepare)(run_state& state);
+    // FILE created as the row needs it (a name checked first, the bytes
+    // gathered for another form); null: create_output alone
+    void (*create)(run_state& state);
     bool (*write_header)(const run_state& state);  // false: the header could not be written
     void (*finish)(const run_state& state, std::size_t length);
 };

@@ -92,9 +92,10 @@ int run(int argc, char* argv[])
             open_image(state.edit, *image, state.path, into_image ? argv[first + 2] : nullptr);
             create_memory_output();
         } else {
-            if (container->prepare != nullptr)
-                container->prepare(state);
-            create_output(state.path);
+            if (container->create != nullptr)
+                container->create(state);
+            else
+                create_output(state.path);
         }
     }
     if (!state.options.quiet)
