@@ -7,6 +7,8 @@
 // control bytes, once it holds a record, is GENS source by its contents.
 #include "memory_file.h"
 #include "run_ended.h"
+#include "container_writer.h"
+#include "line_encoder.h"
 #include "srcpack.h"
 #include "srcunpack.h"
 
@@ -251,29 +253,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.store({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     const input_lines lines = lines_of(text);
     const bool printable = is_printable(text);
-    for (const kind_info& k : KINDS) {
-        const packed got = run_srcpack(k.option, input, output);
+    // the plain containers, each with its option
+    const struct {
+        const char* option;
+        const kind_info& kind;
+    } containers[] = {{"-p3", info_of(KIND_PLUS3)}, {"-z80", info_of(KIND_TAP)}, {"-xzx", info_of(KIND_XZX)}};
+    for (const auto& [option, k] : containers) {
+        const packed got = run_srcpack(option, input, output);
         if (is_utf16(text)) {
             if (got.status != 1 || !got.echo.empty())
-                fail_property(k.option, "UTF-16 text not refused before its first line");
+                fail_property(option, "UTF-16 text not refused before its first line");
             continue;
         }
-        const std::string_view stream = check_container(k.option, got.file, output.path());
+        const std::string_view stream = check_container(option, got.file, output.path());
         // each text is echoed as it was written, so a 0x0D inside one would show here
-        const std::string texts = check_records(k.option, stream);
+        const std::string texts = check_records(option, stream);
         if (texts != got.echo)
-            fail_property(k.option, "records are not the lines echoed");
+            fail_property(option, "records are not the lines echoed");
         if (printable && !stream.empty()
             && !is_gens_source({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()}))
-            fail_property(k.option, "the record stream of printable text is not GENS source by its contents");
+            fail_property(option, "the record stream of printable text is not GENS source by its contents");
         if (got.status != 0 && !(got.status == 1 && stream.size() + record::MAX_SIZE > k.max_data_length))
-            fail_property(k.option, "failed with room left in the container");
+            fail_property(option, "failed with room left in the container");
         // cleaning never makes a line longer, so a line of at most 79 bytes is one record
         const auto records = static_cast<std::size_t>(std::count(texts.begin(), texts.end(), '\n'));
         if (got.status == 0 && lines.longest <= record::MAX_TEXT_SIZE && records != std::min<std::size_t>(lines.count, record::MAX_LINES))
-            fail_property(k.option, "not one record for each input line");
+            fail_property(option, "not one record for each input line");
         if (run_srcunpack(output) != got.echo)
-            fail_property(k.option, "srcunpack does not print the echo back");
+            fail_property(option, "srcunpack does not print the echo back");
     }
     return 0;
 }

@@ -65,6 +65,11 @@ void handle_interruptions();
 // process, so the failure is reported.
 void ignore_file_size_signal();
 
+// The file's own name in path: what follows its last folder separator and, on
+// Windows, its drive ("C:x" names x; a backslash parts folders there, while
+// elsewhere a name may hold one).
+const char* base_name_of(const char* path);
+
 // Whether path names a FIFO (a pipe among them): a file that cannot be seeked
 // in, and whose opening for writing waits for a reader.
 bool is_fifo(const char* path);

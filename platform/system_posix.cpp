@@ -46,6 +46,12 @@ void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
 
+const char* base_name_of(const char* path)
+{
+    const char* const slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 bool is_fifo(const char* path)
 {
     struct stat st {};

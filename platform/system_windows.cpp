@@ -102,6 +102,17 @@ void ignore_file_size_signal() {}
 
 // Windows keeps its pipes out of the file system, and opening one waits for
 // nothing; a pipe is refused when the output is found not to seek.
+const char* base_name_of(const char* path)
+{
+    const char* base = path;
+    if (((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':')
+        base = path + 2;
+    for (const char* p = base; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    return base;
+}
+
 bool is_fifo(const char*) { return false; }
 
 namespace {

@@ -1,10 +1,11 @@
 // The output file: each container's header first, its lengths and checksums last.
-#include "srcpack.h"
+#include "container_writer.h"
 
 #include "byte_io.h"
 #include "bytes.h"
 #include "containers.h"
 #include "fail.h"
+#include "record.h"
 #include "shown_bytes.h"
 #include "system.h"
 #include "trdos_writer.h"
@@ -12,17 +13,17 @@
 #include <algorithm>
 #include <iterator>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 namespace srcpack {
 
-std::FILE* output_file;  // null once closed, so that nothing closes it twice
-std::uint8_t data_xor;  // XOR of the TAP data block: its flag and every record byte written
+std::FILE* output_file;
 
 namespace {
+
+const char* output_path = "";  // as typed, for the messages
 
 // Or the output is a buffer (a +3 DOS file bound for a disk image): written
 // and seeked in as the file would be, with no file and no folder needed.
@@ -40,7 +41,7 @@ memory_output memory;
 bool to_temporary_file;
 bool to_file_at_close;
 bool replaces_a_file;  // FILE was there, not empty, when the output began
-std::uint8_t file_at_close[plus3::HEADER_SIZE + 0x10000];  // the largest file of every container
+std::uint8_t file_in_memory[plus3::HEADER_SIZE + 0x10000];  // the largest file of every container
 // Or the writer's bytes are gathered in memory and this writes the file from
 // them at the end; null: the file is the writer's bytes.
 void (*render_output)(std::span<const std::uint8_t> written);
@@ -51,7 +52,7 @@ std::uint8_t stream_buffer[STREAM_BUFFER_SIZE];
 std::size_t stream_size;
 std::uint8_t header_buffer[plus3::HEADER_SIZE];  // the header, as it stands at the start of the file
 std::uint8_t header_xor;                          // XOR of the TAP header block
-trdos_name hobeta_name;                           // the Hobeta file's, from name_hobeta_file
+std::uint8_t data_xor;  // XOR of the TAP data block: its flag and every record byte written
 
 constexpr void fill_plus3_header(std::span<std::uint8_t, plus3::HEADER_SIZE> header)
 {
@@ -94,22 +95,11 @@ constexpr void fill_xzx_header(std::span<std::uint8_t, xzx::HEADER_SIZE> header,
     store_word(header.subspan(xzx::PARAM_2_AT), tape::SOURCE_PARAM_2);
 }
 
-#ifdef _WIN32
-constexpr bool BACKSLASH_PARTS_PATHS = true;
-#else
-constexpr bool BACKSLASH_PARTS_PATHS = false;  // a name may hold one
-#endif
-
 // FILE's own name, without its folder, its drive and its last extension
 // (.$C as a rule).
 std::string_view hobeta_name_in(const char* path)
 {
-    const char* base = path;
-    if (BACKSLASH_PARTS_PATHS && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
-        base = path + 2;
-    for (const char* p = base; *p != '\0'; ++p)
-        if (*p == '/' || (BACKSLASH_PARTS_PATHS && *p == '\\'))
-            base = p + 1;
+    const char* const base = base_name_of(path);
     const char* dot = std::strrchr(base, '.');
     return {base, dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base)};
 }
@@ -148,16 +138,19 @@ void write_to_memory(const std::uint8_t* bytes, std::size_t size)
 }
 
 // A header is written in one block and flushed at once, so a failure shows now.
-void write_header_block(std::size_t size)
+bool write_header_block(std::size_t size)
 {
-    if (to_memory())
-        return write_to_memory(header_buffer, size);
+    if (to_memory()) {
+        write_to_memory(header_buffer, size);
+        return true;
+    }
     const std::size_t written = std::fwrite(header_buffer, 1, size, output_file);
     if (written != size || std::fflush(output_file) != 0) {
         std::fclose(output_file);
         output_file = nullptr;
-        fail("%serror in write header!\n", writing_to_unless_printed());
+        return false;
     }
+    return true;
 }
 
 // Flushes first, so that a failed write is reported as one and not as a failed seek.
@@ -170,7 +163,7 @@ void seek_output(std::size_t offset)
     if (std::fflush(output_file) != 0)
         check_output();
     if (std::fseek(output_file, static_cast<long>(offset), SEEK_SET) != 0)
-        fail("%s: can't seek in %s: %s\n", progname, shown_typed(output_path),
+        fail("%s: can't seek in %s: %s\n", program_name, shown_typed(output_path),
              error_text(seek_error(output_file, errno)));
 }
 
@@ -195,17 +188,24 @@ void write_gathered_output()
         write_bytes(output_file, written.data(), written.size());
 }
 
+void put_word(unsigned value)
+{
+    write_output_byte(low_byte(value));
+    write_output_byte(high_byte(value));
+}
+
 }  // namespace
 
 // The finishers seek back into the file, so it must be one that can seek. A
 // FIFO is refused before it is opened, which would wait for a reader.
 void create_output(const char* path)
 {
+    output_path = path;
     stream_size = 0;
     memory = {};
     render_output = nullptr;
     if (is_fifo(path))
-        fail("%s: can't seek in %s: %s\n", progname, shown_typed(path), error_text(ESPIPE));
+        fail("%s: can't seek in %s: %s\n", program_name, shown_typed(path), error_text(ESPIPE));
     const replacing_file temporary = begin_replacing_file(path);
     to_temporary_file = temporary.stream != nullptr;
     replaces_a_file = temporary.replaces;
@@ -213,13 +213,13 @@ void create_output(const char* path)
     to_file_at_close = !to_temporary_file && is_terminal(STANDARD_INPUT);
     output_file = to_temporary_file ? temporary.stream : open_file(path, to_file_at_close ? "ab" : "wb");
     if (output_file == nullptr)
-        fail("%s: can't create %s\n\n%s: %s: %s\n", progname, shown_typed(path), progname, shown_typed(path),
+        fail("%s: can't create %s\n\n%s: %s: %s\n", program_name, shown_typed(path), program_name, shown_typed(path),
              error_text(errno));
     if (to_file_at_close) {
         replaces_a_file = std::fseek(output_file, 0, SEEK_END) == 0 && std::ftell(output_file) > 0;
         std::fclose(output_file);
         output_file = nullptr;
-        memory = {file_at_close, 0, 0};
+        memory = {file_in_memory, 0, 0};
     }
     seek_output(0);
 }
@@ -236,12 +236,11 @@ void abandon_output()
     to_temporary_file = to_file_at_close = false;
 }
 
-// The same writer with a buffer for its file: a +3 DOS file bound for a disk image.
-void create_memory_output(std::span<std::uint8_t> buffer)
+void create_memory_output()
 {
     stream_size = 0;
     output_file = nullptr;
-    memory = {buffer, 0, 0};
+    memory = {file_in_memory, 0, 0};
 }
 
 // Once the file is open: the writer writes to the buffer instead, and
@@ -253,6 +252,8 @@ void gather_output_in(std::span<std::uint8_t> buffer, void (*render)(std::span<c
     memory = {buffer, 0, 0};
     render_output = render;
 }
+
+std::span<const std::uint8_t> output_in_memory() { return memory.bytes.first(memory.end); }
 
 void append_to_stream(std::span<const std::uint8_t> bytes)
 {
@@ -274,53 +275,48 @@ void flush_stream()
     check_output();
 }
 
-void put_word(unsigned value)
-{
-    write_output_byte(low_byte(value));
-    write_output_byte(high_byte(value));
-}
-
-void write_plus3_header()
+bool write_plus3_header()
 {
     fill_plus3_header(std::span(header_buffer));
-    write_header_block(plus3::HEADER_SIZE);
+    return write_header_block(plus3::HEADER_SIZE);
 }
 
-void write_tap_header(const char* path)
+bool write_tap_header(const char* name)
 {
     const std::span header = std::span(header_buffer).first<tap::FIRST_RECORD_AT>();
-    fill_tap_header(header, path);
-    write_header_block(header.size());
+    fill_tap_header(header, name);
+    if (!write_header_block(header.size()))
+        return false;
     // taken now, while the length is the placeholder, whose bytes cancel out;
     // finish_tap adds the length
     header_xor = xor_header_block(header);
     data_xor = tap::DATA_FLAG;
+    return true;
 }
 
-void write_xzx_header(const char* path)
+bool write_xzx_header(const char* name)
 {
-    fill_xzx_header(std::span(header_buffer).first<xzx::HEADER_SIZE>(), path);
-    write_header_block(xzx::HEADER_SIZE);
+    fill_xzx_header(std::span(header_buffer).first<xzx::HEADER_SIZE>(), name);
+    return write_header_block(xzx::HEADER_SIZE);
 }
 
 // FILE's own name, or the one given (-n) as it stands, follows the rule of a
 // name on a TR-DOS disk, which the file is bound for.
-void name_hobeta_file(const char* path, const char* given)
+void name_hobeta_file(const char* path, const char* given, trdos_name& name)
 {
-    const medium_fault problem = parse_trdos_base_name(given != nullptr ? given : hobeta_name_in(path), hobeta_name);
+    const medium_fault problem = parse_trdos_base_name(given != nullptr ? given : hobeta_name_in(path), name);
     if (problem.found() && given != nullptr)
-        fail("%s: %s: can't name the Hobeta file %s: %s\n", progname, shown_typed(path), shown_typed(given), problem.text);
+        fail_at(path, "can't name the Hobeta file %s: %s\n", shown_typed(given), problem.text);
     if (problem.found())
-        fail("%s: %s: can't take the Hobeta file's name from it: %s: give one with -n NAME\n", progname, shown_typed(path),
-             problem.text);
+        fail_at(path, "can't take the Hobeta file's name from it: %s: give one with -n NAME\n", problem.text);
 }
 
 // Zeros until finish_hobeta: a checksum that fails, so that a run that ends
 // before leaves no Hobeta file.
-void write_hobeta_header()
+bool write_hobeta_header()
 {
     std::fill_n(header_buffer, hobeta::HEADER_SIZE, 0);
-    write_header_block(hobeta::HEADER_SIZE);
+    return write_header_block(hobeta::HEADER_SIZE);
 }
 
 void finish_plus3(std::size_t length)
@@ -361,13 +357,13 @@ void finish_xzx(std::size_t length)
     check_output();
 }
 
-void finish_hobeta(std::size_t length)
+void finish_hobeta(std::size_t length, const trdos_name& name)
 {
     flush_stream();
     for (std::size_t n = length; n % trd::SECTOR_SIZE != 0; ++n)
         write_output_byte(0);  // the last sector, whole
     const std::span header = std::span(header_buffer).first<hobeta::HEADER_SIZE>();
-    fill_hobeta_header(header, hobeta_name, length);
+    fill_hobeta_header(header, name, length);
     seek_output(0);
     for (std::size_t i = 0; i < hobeta::CHECKSUM_AT; ++i)
         write_output_byte(header[i]);
@@ -379,7 +375,7 @@ void finish_hobeta(std::size_t length)
 void check_output()
 {
     if (output_file != nullptr && std::ferror(output_file))
-        fail("%s: can't write %s: %s\n", progname, shown_typed(output_path),
+        fail("%s: can't write %s: %s\n", program_name, shown_typed(output_path),
              error_text(write_error(output_path, errno)));
 }
 
@@ -389,30 +385,28 @@ void close_output()
         to_file_at_close = false;
         output_file = open_file(output_path, "wb");
         if (output_file == nullptr)
-            fail("%s: can't create %s\n\n%s: %s: %s\n", progname, shown_typed(output_path), progname, shown_typed(output_path),
+            fail("%s: can't create %s\n\n%s: %s: %s\n", program_name, shown_typed(output_path), program_name, shown_typed(output_path),
                  error_text(errno));
         write_gathered_output();
     }
     if (render_output != nullptr)
         write_gathered_output();
-    if (to_memory()) {
-        memory = {};
+    if (to_memory())
         return;
-    }
     if (to_temporary_file) {
         const replacement done = finish_replacing_file(output_file);
         output_file = nullptr;
         to_temporary_file = false;
         if (done.outcome == replace_outcome::INTERRUPTED)
-            fail("%s: %s: left as it was: interrupted\n", progname, shown_typed(output_path));
+            fail_at(output_path, "left as it was: interrupted\n");
         if (done.outcome == replace_outcome::FAILED)
-            fail("%s: can't write %s: %s\n", progname, shown_typed(output_path), error_text(write_error(output_path, done.error)));
+            fail("%s: can't write %s: %s\n", program_name, shown_typed(output_path), error_text(write_error(output_path, done.error)));
         return;
     }
     const bool closed = close_stream(output_file);
     output_file = nullptr;
     if (!closed)
-        fail("%s: can't write %s: %s\n", progname, shown_typed(output_path),
+        fail("%s: can't write %s: %s\n", program_name, shown_typed(output_path),
              error_text(write_error(output_path, errno)));
 }
 

@@ -11,9 +11,10 @@
 // that may be split is held whole, and only as far as a container could hold
 // it; beyond that nothing of a line is kept but the piece being filled, so a
 // line of any length costs the same memory.
-#include "srcpack.h"
+#include "line_encoder.h"
 
 #include "byte_io.h"
+#include "container_writer.h"
 #include "bytes.h"
 #include "fail.h"
 #include "system.h"
@@ -29,7 +30,6 @@ namespace srcpack {
 
 std::FILE* text_input = stdin;
 std::FILE* echo_output = stderr;
-bool keep_comments = false;
 std::uint8_t record_buffer[record::MAX_SIZE];  // the record being encoded
 
 namespace {
@@ -103,7 +103,7 @@ bool fill_input()
     next_lf = next_cr = input.at;
     if (!filled) {
         if (std::ferror(text_input))
-            fail("%s: can't read standard input: %s\n", progname, error_text(standard_stream_error(STANDARD_INPUT, errno)));
+            fail("%s: can't read standard input: %s\n", program_name, error_text(standard_stream_error(STANDARD_INPUT, errno)));
         return false;
     }
     if (!at_input_start)
@@ -111,7 +111,7 @@ bool fill_input()
     // fread fills the first block unless the input is shorter, so a mark is whole in it
     at_input_start = false;
     if (starts_with(text::UTF16_LE_MARK) || starts_with(text::UTF16_BE_MARK))
-        fail("%s: standard input is UTF-16 text: save it as ASCII or UTF-8\n", progname);
+        fail("%s: standard input is UTF-16 text: save it as ASCII or UTF-8\n", program_name);
     if (starts_with(text::UTF8_MARK))
         input.at += std::size(text::UTF8_MARK);
     return input.at < input.end || fill_input();
@@ -176,6 +176,9 @@ bool is_quoted_semicolon(const std::uint8_t* piece_start, const std::uint8_t* ou
 // ends, or a cleaned byte finds the piece full; that byte stays unread and
 // begins the next piece. The state is worked on in locals and stored back at
 // the end, so that the loop keeps it in registers.
+// KEEP_COMMENTS (-c) is a parameter of the template, so that the loop of
+// each tests nothing for it.
+template <bool KEEP_COMMENTS>
 [[gnu::always_inline]] inline clean_end clean_into(std::uint8_t*& piece_end, std::uint8_t* const full)
 {
     std::uint8_t* out = piece_end;
@@ -200,7 +203,7 @@ bool is_quoted_semicolon(const std::uint8_t* piece_start, const std::uint8_t* ou
             break;
         }
         now.started = true;
-        if (role == SEMICOLON && !keep_comments) {
+        if (role == SEMICOLON && !KEEP_COMMENTS) {
             ++input.at;
             quoted_semicolon = is_quoted_semicolon(piece_end, out);
             end = skip_comment();
@@ -438,11 +441,12 @@ bool plan_split()
 
 // The line has filled its first record: one that may be split is held whole,
 // as far as long_line goes, and split if it can be, else cut.
+template <bool KEEP_COMMENTS>
 void hold_long_line()
 {
     std::memcpy(long_line, record_buffer + record::LINE_NUMBER_SIZE, TEXT_SIZE);
     std::uint8_t* out = long_line + TEXT_SIZE;
-    const clean_end end = clean_into(out, long_line + LONG_LINE_SIZE);
+    const clean_end end = clean_into<KEEP_COMMENTS>(out, long_line + LONG_LINE_SIZE);
     held.size = static_cast<std::size_t>(out - long_line);
     held.ended = end != clean_end::piece_full;
     held.next = held.cut_from = 0;
@@ -517,18 +521,19 @@ piece hand_out_held()
 // Cleans the next piece of input into record_buffer after its line number.
 // Kept apart from encode_comment_line, so that neither line costs the other's
 // setting up.
+template <bool KEEP_COMMENTS>
 [[gnu::noinline]] piece encode_text()
 {
     if (held.as != held_as::none)
         return hand_out_held();
     std::uint8_t* out = record_buffer + record::LINE_NUMBER_SIZE;
-    const clean_end end = clean_into(out, out + record::MAX_TEXT_SIZE);
+    const clean_end end = clean_into<KEEP_COMMENTS>(out, out + record::MAX_TEXT_SIZE);
     if (end == clean_end::input_ended && !line.started)
         return {0, line.number, line.part, 0, false, false};
     bool string = false;
     if (end == clean_end::piece_full && line.part == 0
         && operands_of(record_buffer + record::LINE_NUMBER_SIZE, record::MAX_TEXT_SIZE, string) != 0) {
-        hold_long_line();
+        hold_long_line<KEEP_COMMENTS>();
         return hand_out_held();
     }
     *out++ = record::END;
@@ -556,24 +561,12 @@ void read_text_from(std::FILE* file)
 }
 
 // Encodes the next piece of input as record number into record_buffer.
-piece encode_piece(unsigned number)
+piece encode_piece(unsigned number, bool keep_comments)
 {
     store_word(record_buffer, number);
     if (!line.started && !keep_comments && input.at < input.end && *input.at == text::SEMICOLON)
         return encode_comment_line();
-    return encode_text();
-}
-
-// Appends the record to the output and echoes its text.
-std::size_t write_record(std::size_t size)
-{
-    append_to_stream(std::span(record_buffer, size));
-    if (echo_output == nullptr)
-        return size;
-    if (size > record::size_of(0))
-        write_bytes(echo_output, record_buffer + record::LINE_NUMBER_SIZE, size - record::size_of(0));
-    write_byte(echo_output, '\n');
-    return size;
+    return keep_comments ? encode_text<true>() : encode_text<false>();
 }
 
 }  // namespace srcpack

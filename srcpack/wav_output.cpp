@@ -1,11 +1,12 @@
 // The WAV of the TAP file, written through the output file's checks.
 #include "wav_output.h"
 
-#include "srcpack.h"
+#include "container_writer.h"
 
 #include "byte_io.h"
 #include "bytes.h"
 #include "containers.h"
+#include "kinds.h"
 #include "tape_layouts.h"
 #include "tape_wav.h"
 

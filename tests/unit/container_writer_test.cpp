@@ -1,5 +1,7 @@
 // Each container's bytes, around a record stream, as the writer leaves them.
-#include "srcpack.h"
+#include "container_writer.h"
+#include "kinds.h"
+#include "line_encoder.h"
 
 #include "scratch.h"
 
@@ -29,16 +31,14 @@ std::string write_container(const scratch_dir& dir, container_kind kind, const s
     case KIND_NONE: break;
     }
     std::FILE* echo = temporary_stream();
-    srcpack::echo_output = echo;
     // one record at a time, as the run appends them
     for (std::size_t at = 0; at < records.size();) {
         const std::size_t size = records.find('\r', at) + 1 - at;
         std::memcpy(srcpack::record_buffer, records.data() + at, size);
-        srcpack::write_record(size);
+        srcpack::write_record(size, echo);
         at += size;
     }
     std::fclose(echo);
-    srcpack::echo_output = stderr;
     switch (kind) {
     case KIND_PLUS3: srcpack::finish_plus3(records.size()); break;
     case KIND_TAP: srcpack::finish_tap(records.size()); break;

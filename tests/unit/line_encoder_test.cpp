@@ -1,7 +1,8 @@
 // Cleaning input lines into source line records.
-#include "srcpack.h"
+#include "line_encoder.h"
 
 #include "byte_io.h"
+#include "fail.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ void PrintTo(const encoded_piece& p, std::ostream* os)
 }
 
 // Encodes the whole input, records numbered from 1, and checks each record's frame.
-std::vector<encoded_piece> encode_all(const std::string& input)
+std::vector<encoded_piece> encode_all(const std::string& input, bool keep_comments = false)
 {
     std::FILE* in = temporary_stream();
     std::fwrite(input.data(), 1, input.size(), in);
@@ -34,7 +35,7 @@ std::vector<encoded_piece> encode_all(const std::string& input)
     srcpack::read_text_from(in);
     std::vector<encoded_piece> pieces;
     for (unsigned number = 1;; ++number) {
-        const srcpack::piece p = srcpack::encode_piece(number);
+        const srcpack::piece p = srcpack::encode_piece(number, keep_comments);
         if (p.size == 0)
             break;
         const std::string record(reinterpret_cast<const char*>(srcpack::record_buffer), p.size);
@@ -182,9 +183,7 @@ TEST(EncodePiece, SplitsLongDataStatementsAndCutsOtherLongLines)
     };
     for (const split_case& c : cases) {
         SCOPED_TRACE(c.what);
-        srcpack::keep_comments = c.keep_comments;
-        EXPECT_EQ(encode_all(c.in), c.pieces);
-        srcpack::keep_comments = false;
+        EXPECT_EQ(encode_all(c.in, c.keep_comments), c.pieces);
     }
 }
 
@@ -257,6 +256,7 @@ TEST(EncodePiece, EndsLinesAndReadsMarksAsTextFromElsewhere)
         {.what = "the apostrophe before it on the line before", .in = "'\n;'\n", .pieces = {{"'", 1, 0}, {"", 2, 0}}},
         {.what = "in a string", .in = "DEFM \"';'\"\n", .pieces = {{"DEFM\t\"';'\"", 1, 0}}},
     };
+    program_name = "srcpack";  // as a run sets it
     for (const text_case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.refused.empty())
@@ -272,7 +272,7 @@ TEST(EncodePiece, WritesTheLineNumberLowByteFirst)
     std::fputs("A\n", in);
     std::rewind(in);
     srcpack::read_text_from(in);
-    const srcpack::piece p = srcpack::encode_piece(300);
+    const srcpack::piece p = srcpack::encode_piece(300, false);
     std::fclose(in);
     srcpack::read_text_from(stdin);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(srcpack::record_buffer), p.size), bytes_of("2C 01 | 41 | 0D"));
