@@ -138,7 +138,7 @@ void check_tap_blocks()
 void open_input(const char* path)
 {
     if (const char* why = refuse_path(path))
-        fail("%s: %s: %s\n", progname, shown_typed(path), why);
+        fail_at(path, "%s\n", why);
     std::FILE* const file = open_file(path, "rb");
     const int open_error = errno;
     read_file_from(file);

@@ -181,7 +181,7 @@ void keep_given(const char* name)
         const std::size_t capacity = names_capacity == 0 ? 64 : 2 * names_capacity;
         auto* const grown = static_cast<given_name*>(std::calloc(capacity, sizeof *names_given));
         if (grown == nullptr)
-            fail("%s: %s: no memory for the names of its files\n", progname, shown_typed(input_path));
+            fail_at(input_path, "no memory for the names of its files\n");
         given_name* const old = names_given;
         const std::size_t old_capacity = names_capacity;
         names_given = grown;
@@ -259,11 +259,11 @@ void write_extracted()
                           : file.cut_short                ? "data cut short"
                                                           : nullptr;
     if (missing != nullptr)
-        fail("%s: %s: file #%zu \"%s\": %s: not written\n", progname, shown_typed(input_path), extracted_place, name.text,
+        fail_at(input_path, "file #%zu \"%s\": %s: not written\n", extracted_place, name.text,
              missing);
     if (recognised_medium().refuse_file != nullptr)
         if (const medium_fault refused = recognised_medium().refuse_file(file); refused.found())
-            fail("%s: %s: %s\n", progname, shown_typed(input_path), refused.text);
+            fail_at(input_path, "%s\n", refused.text);
     choose_output_name(file, extracted_place);
     new_output = begin_new_file(output_path);
     if (new_output == nullptr)
@@ -322,7 +322,7 @@ void extract_one()
     list_files(recognise_input(), extract_each);
     if (sources_found == 0) {
         report_chosen_file();
-        fail("%s: %s: holds no GENS source\n", progname, shown_typed(input_path));
+        fail_at(input_path, "holds no GENS source\n");
     }
     end_medium();
 }

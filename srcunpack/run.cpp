@@ -117,41 +117,57 @@ void open_container(const medium& m)
     }
 }
 
-void write_usage(std::FILE* out)
-{
-    std::fputs("\nsrcunpack - Devpac assembler source to ascii converter.\n", out);
-    std::fputs("Prints the Z80 assembler text of a GENS source file from a ZX Spectrum disk or tape.\n\n", out);
-    std::fputs("Usage: srcunpack file\n", out);
-    std::fputs("\nThis program takes a DEVPAC gens source file in one of the following formats:\n", out);
-    std::fputs("\n Spectrum +3 DOS file\n", out);
-    std::fputs(" Spectrum emulator Z80 v2.01 .TAP file\n", out);
-    std::fputs(" Spectrum emulator XZX tape file\n", out);
-    std::fputs("\nand writes to stdout, the ascii representation of the source file.\n", out);
-    std::fputs("The program will automatic determine the filetype after the following rules:\n", out);
-    std::fputs("\n Plus 3 & XZX files can be detected automatic, meaning that if the program\n", out);
-    std::fputs("doesn't find the file to be one of these, it will assume Z80 v2.01 .TAP file\n", out);
-    std::fputs("The program doesn't try to figure out, if the file really is a DEVPAC file.\n", out);
-    std::fputs("\nTZX and PZX tapes are detected by their signature; on them, the first GENS\n", out);
-    std::fputs("source file is printed. For a tape (TAP, TZX, PZX) of several files:\n", out);
-    std::fputs("\nUsage: srcunpack file name   prints the file called name, or #n: the nth file\n", out);
-    std::fputs("       srcunpack -l file     lists the files on the tape\n", out);
-    std::fputs("\n+3 disk images (.dsk) are detected by their signature too; on one, name a file\n", out);
-    std::fputs("as [user:]name[.type] or #n, or give none for its first GENS source file.\n", out);
-    std::fputs("\nEmulator snapshots (.szx, .z80, .sna) are read too: each run of GENS source\n", out);
-    std::fputs("in their RAM is a file, #n by its place, and with none named the longest.\n", out);
-    std::fputs("\nTR-DOS disks (.trd), .scl archives and Hobeta files are read too: name a file\n", out);
-    std::fputs("as name[.C] (as typed: TR-DOS tells upper from lower case) or #n.\n", out);
-    std::fputs("\nFor any number of media:\n", out);
-    std::fputs("\nUsage: srcunpack -l file...           lists the files of each\n", out);
-    std::fputs("       srcunpack -t file...           the same, a line a file, its fields split by TAB\n", out);
-    std::fputs("       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n", out);
-    std::fputs("\nUsage: srcunpack [-q] file\n", out);
-    std::fputs("       srcunpack [-q] file name\n", out);
-    std::fputs("       srcunpack [-q] -l file...\n", out);
-    std::fputs("       srcunpack [-q] -t file...\n", out);
-    std::fputs("       srcunpack [-q] -x [-d dir] file...\n", out);
-    std::fputs("\n -q  no progress lines and no -x lines; warnings and errors are still shown\n", out);
-}
+// The text of --help, also shown before the misuse of a command line.
+constexpr const char* USAGE = R"(
+srcunpack - Devpac assembler source to ascii converter.
+Prints the Z80 assembler text of a GENS source file from a ZX Spectrum disk or tape.
+
+Usage: srcunpack file
+
+This program takes a DEVPAC gens source file in one of the following formats:
+
+ Spectrum +3 DOS file
+ Spectrum emulator Z80 v2.01 .TAP file
+ Spectrum emulator XZX tape file
+
+and writes to stdout, the ascii representation of the source file.
+The program will automatic determine the filetype after the following rules:
+
+ Plus 3 & XZX files can be detected automatic, meaning that if the program
+doesn't find the file to be one of these, it will assume Z80 v2.01 .TAP file
+The program doesn't try to figure out, if the file really is a DEVPAC file.
+
+TZX and PZX tapes are detected by their signature; on them, the first GENS
+source file is printed. For a tape (TAP, TZX, PZX) of several files:
+
+Usage: srcunpack file name   prints the file called name, or #n: the nth file
+       srcunpack -l file     lists the files on the tape
+
++3 disk images (.dsk) are detected by their signature too; on one, name a file
+as [user:]name[.type] or #n, or give none for its first GENS source file.
+
+Emulator snapshots (.szx, .z80, .sna) are read too: each run of GENS source
+in their RAM is a file, #n by its place, and with none named the longest.
+
+TR-DOS disks (.trd), .scl archives and Hobeta files are read too: name a file
+as name[.C] (as typed: TR-DOS tells upper from lower case) or #n.
+
+For any number of media:
+
+Usage: srcunpack -l file...           lists the files of each
+       srcunpack -t file...           the same, a line a file, its fields split by TAB
+       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm
+
+Usage: srcunpack [-q] file
+       srcunpack [-q] file name
+       srcunpack [-q] -l file...
+       srcunpack [-q] -t file...
+       srcunpack [-q] -x [-d dir] file...
+
+ -q  no progress lines and no -x lines; warnings and errors are still shown
+)";
+
+void write_usage(std::FILE* out) { std::fputs(USAGE, out); }
 
 // A FILE first, then an option: the option was meant to go before it.
 void usage(int argc, char* argv[])

@@ -115,7 +115,7 @@ void fail_on_argument(const char* argument, int error)
     const std::string_view word = argument;
     const bool alone = form == run_form::PRINT ? chosen_name == nullptr : media_count == 1;
     if (error != ENOENT || !word.starts_with('-'))
-        fail("%s: %s: %s\n", progname, shown_typed(argument), error_text(error));
+        fail_at(argument, "%s\n", error_text(error));
     if (word == "-q" && (form != run_form::PRINT || chosen_name != nullptr))  // after another option or FILE
         fail("%s: -q goes first, before -l, -t, -x or FILE\n", progname);
     if (alone && word == "-d")
@@ -196,7 +196,7 @@ void open_chosen_file(const medium& m)
         fail_recording();
     if (m.refuse_file != nullptr)
         if (const medium_fault refused = m.refuse_file(*file); refused.found())
-            fail("%s: %s: %s\n", progname, shown_typed(input_path), refused.text);
+            fail_at(input_path, "%s\n", refused.text);
     if (!is_gens_source_file(*file))
         defer_not_source(chosen_place, *file);
     if (!file->intact)
@@ -261,8 +261,7 @@ namespace {
 
 [[noreturn]] void fail_too_large()
 {
-    fail("%s: %s: larger than %u MiB: not a medium this program reads\n", progname, shown_typed(input_path),
-         MEDIUM_LIMIT_MIB);
+    fail_at(input_path, "larger than %u MiB: not a medium this program reads\n", MEDIUM_LIMIT_MIB);
 }
 
 // A medium is small: it is read whole, in a buffer of its size, which doubles
@@ -290,7 +289,7 @@ bool read_image()
     for (;;) {
         auto* grown = static_cast<std::uint8_t*>(std::realloc(image, capacity));
         if (grown == nullptr)
-            fail("%s: %s: no memory to read it whole\n", progname, shown_typed(input_path));
+            fail_at(input_path, "no memory to read it whole\n");
         image = grown;
         image_size += std::fread(image + image_size, 1, capacity - image_size, input_file);
         if (image_size < capacity)
@@ -369,7 +368,7 @@ bool take_chosen(const medium_file& file, std::size_t place)
 void fail_on_damage_alone()
 {
     if (files.count == 0 && files.fault.found())
-        fail("%s: %s: %s\n", progname, shown_typed(input_path), files.fault.text);
+        fail_at(input_path, "%s\n", files.fault.text);
 }
 
 [[noreturn]] void fail_no_source()
@@ -437,8 +436,8 @@ std::size_t place_of(std::string_view name)
 
 void fail_recording()
 {
-    fail("%s: %s: a recording of the tape's signal, not its bytes: turn it into a tape image first, "
-         "for instance with audio2tape\n", progname, shown_typed(input_path));
+    fail_at(input_path, "a recording of the tape's signal, not its bytes: turn it into a tape image first, "
+         "for instance with audio2tape\n");
 }
 
 void defer_message(const char* format, ...)
@@ -480,7 +479,7 @@ void check_files_found()
         fail_recording();
     if (input_medium->none_found != nullptr)
         fail(input_medium->none_found, progname, shown_typed(input_path));
-    fail("%s: %s: holds no files\n", progname, shown_typed(input_path));
+    fail_at(input_path, "holds no files\n");
 }
 
 
