@@ -20,7 +20,7 @@ namespace srcunpack {
 namespace {
 
 void check_files_found(run_state& run);
-bool holds_several_files_before_source(run_state& run);
+bool holds_several_files_before_source(run_state& run, const medium& m);
 void defer_not_source(run_state& run, std::size_t place, const medium_file& file);
 const medium_file& choose_file(run_state& run, const medium& m);
 std::size_t place_of(std::string_view name);
@@ -34,7 +34,7 @@ bool reads_as_it_comes(run_state& run, const medium& m)
 {
     return m.plain != KIND_NONE && run.line.chosen_name == nullptr
            && (m.holds_several == nullptr || !m.holds_several({run.input.first_bytes, run.input.first_size}))
-           && (!m.stream.tap_blocks || !holds_several_files_before_source(run));
+           && (!m.stream.tap_blocks || !holds_several_files_before_source(run, m));
 }
 
 void open_chosen_file(run_state& run, const medium& m)
@@ -88,7 +88,7 @@ void list_files(run_state& run, const medium& m, run_taker each)
     if (m.recording)
         fail_recording(run);
     run.input.list_output = text_output;
-    walk_files(run, each);
+    walk_files(run, m, each);
     check_files_found(run);
     defer_walk_faults(run);
 }
@@ -137,13 +137,13 @@ bool take_first_two(run_state& run, const medium_file& file, std::size_t place)
 // is read as it comes all the same, and told after its text, as a chosen one
 // is. A TAP whose first block is no header (its flag is not checked) and one
 // too large to be read whole are read as they come.
-bool holds_several_files_before_source(run_state& run)
+bool holds_several_files_before_source(run_state& run, const medium& m)
 {
     medium_state& input = run.input;
     if (input.image == nullptr)
         return false;
     input.files_taken = 0;
-    walk_files(run, take_first_two);
+    walk_files(run, m, take_first_two);
     release_medium_files(input.files);
     const medium_file& first = input.first_file;
     if (input.files_taken == 0 || first.name_size == 0 || is_gens_source_file(first))
@@ -202,7 +202,7 @@ void fail_on_damage_alone(const run_state& run)
     std::fprintf(stderr, "%s: %s: no GENS source file on the %s; choose one of these: srcunpack %s NAME, or #N\n",
                  program_name, shown_typed(path), m.noun, shown_typed(path));
     run.input.list_output = stderr;
-    walk_files(run, list_each);
+    walk_files(run, m, list_each);
     if (run.input.files.fault.found())
         std::fprintf(stderr, "%s: %s: %s\n", program_name, shown_typed(path), run.input.files.fault.text);
     end_run(1);
@@ -212,7 +212,7 @@ void fail_on_damage_alone(const run_state& run)
 void choose_by_default(run_state& run, const medium& m)
 {
     medium_state& input = run.input;
-    walk_files(run, nullptr);
+    walk_files(run, m, nullptr);
     check_files_found(run);
     if (const medium_file* file = m.choose_default(input.files); file != nullptr) {
         input.chosen = *file;
@@ -228,7 +228,7 @@ const medium_file& choose_file(run_state& run, const medium& m)
     if (name == nullptr && m.choose_default != nullptr)
         choose_by_default(run, m);
     else
-        walk_files(run, take_chosen);
+        walk_files(run, m, take_chosen);
     check_files_found(run);
     if (run.input.chosen_place != 0)
         return run.input.chosen;

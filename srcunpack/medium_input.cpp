@@ -113,7 +113,7 @@ const medium& recognise_input(run_state& run)
 }
 
 // One walk of the medium read whole, each file handed to take in turn.
-void walk_files(run_state& run, run_taker take)
+void walk_files(run_state& run, const medium& m, run_taker take)
 {
     medium_state& input = run.input;
     read_image(input);
@@ -121,7 +121,7 @@ void walk_files(run_state& run, run_taker take)
     walking_run = &run;
     walking_take = take;
     input.files.take = take != nullptr ? take_in_run : nullptr;
-    input.recognised->read_files({input.image, input.image_size}, input.files);
+    m.read_files({input.image, input.image_size}, input.files);
 }
 
 void fail_recording(const run_state& run)

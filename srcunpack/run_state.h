@@ -91,7 +91,7 @@ void print_progress(const run_state& run, const char* text);  // on standard err
 void release_medium(medium_state& input);
 const medium& recognise_input(run_state& run);
 using run_taker = bool (*)(run_state& run, const medium_file& file, std::size_t place);
-void walk_files(run_state& run, run_taker take);  // the medium read whole, each file handed to take in turn; null: kept
+void walk_files(run_state& run, const medium& m, run_taker take);  // m read whole, each file handed to take in turn; null: kept
 [[noreturn]] void fail_recording(const run_state& run);
 
 // One medium printed: its plain container's stream as it comes, or the file chosen.
