@@ -11,6 +11,20 @@
 // valid, shorter source. Its two bytes are equal, so they leave a XOR alone.
 inline constexpr unsigned UNFINISHED_LENGTH = 0xFFFF;
 
+// Where a plain container's record stream lies, for a reader that reads the
+// file as it comes: its 16-bit length field, its first record, the stream's
+// length by that field, and whether the file is two TAP blocks, whose
+// checksums are checked once the records are printed.
+struct stream_layout {
+    std::size_t length_at;
+    std::size_t first_record_at;
+    std::uint32_t (*stream_length)(unsigned length_field);
+    bool tap_blocks;
+};
+
+// The TAP and XZX length fields count the record stream alone.
+constexpr std::uint32_t length_itself(unsigned length_field) { return length_field; }
+
 // The fields of a Spectrum tape header, from its type byte on: the one layout
 // that the ROM's header block (media/tape_layouts.h), the TAP file and the XZX
 // file all hold at an offset of their own.
@@ -72,6 +86,7 @@ constexpr std::uint32_t stream_length(unsigned file_length)
 {
     return static_cast<std::uint32_t>(file_length) - static_cast<std::uint32_t>(HEADER_SIZE);
 }
+inline constexpr stream_layout STREAM = {FILE_LENGTH_AT, FIRST_RECORD_AT, stream_length, false};
 }  // namespace plus3
 
 // TAP file: a header block and a data block, each behind its 16-bit length;
@@ -108,6 +123,7 @@ inline constexpr std::size_t FIRST_RECORD_AT = 24;
 static_assert(NAME_AT == 4 && DATA_LENGTH_AT == 14 && PARAM_1_AT == 16 && PARAM_2_AT == 18 && HEADER_XOR_AT == 20);
 static_assert(HEADER_XOR_AT == HEADER_FLAG_AT + HEADER_BLOCK_LENGTH - 1);
 static_assert(FIRST_RECORD_AT == DATA_BLOCK_LENGTH_AT + 2 + 1);
+inline constexpr stream_layout STREAM = {DATA_LENGTH_AT, FIRST_RECORD_AT, length_itself, true};
 }  // namespace tap
 
 // XZX tape file: the tape header's fields without flag and checksum, then the stream.
@@ -129,4 +145,5 @@ inline constexpr std::size_t PARAM_2_AT = TYPE_AT + tape_header::PARAM_2_AT;
 inline constexpr std::size_t HEADER_SIZE = TYPE_AT + tape_header::SIZE;
 inline constexpr std::size_t FIRST_RECORD_AT = HEADER_SIZE;
 static_assert(NAME_AT == 5 && DATA_LENGTH_AT == 15 && PARAM_1_AT == 17 && PARAM_2_AT == 19 && HEADER_SIZE == 21);
+inline constexpr stream_layout STREAM = {DATA_LENGTH_AT, FIRST_RECORD_AT, length_itself, false};
 }  // namespace xzx

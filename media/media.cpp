@@ -40,11 +40,12 @@ constexpr medium recording(const char* word, signature known_by)
     return m;
 }
 
-constexpr medium plain(container_kind kind, std::string_view first_word, void (*read_files)(std::span<const std::uint8_t>, medium_files&))
+constexpr medium plain(container_kind kind, const stream_layout& stream, std::string_view first_word, void (*read_files)(std::span<const std::uint8_t>, medium_files&))
 {
     medium m = tape(info_of(kind).word, {}, read_files);
     m.first_word = first_word;
     m.plain = kind;
+    m.stream = stream;
     m.names_files = kind == KIND_TAP;
     return m;
 }
@@ -118,7 +119,7 @@ bool has_szx_structure(std::span<const std::uint8_t> bytes)
 
 constexpr medium tap()
 {
-    medium m = plain(KIND_TAP, {}, read_tap_files);
+    medium m = plain(KIND_TAP, tap::STREAM, {}, read_tap_files);
     m.holds_several = starts_with_loader;
     return m;
 }
@@ -131,8 +132,8 @@ constexpr medium MEDIA[] = {
     recording("WAV\n", {"RIFF", 8, "WAVE"}),
     holding(plus3_disk(), has_dsk_structure),
     holding(snapshot("SZX snapshot\n", {szx::SIGNATURE}, nullptr, read_szx_files), has_szx_structure),
-    holding(plain(KIND_PLUS3, plus3::SIGNATURE, read_plus3_files), has_plus3_structure),
-    holding(plain(KIND_XZX, xzx::SIGNATURE, read_xzx_files), has_xzx_structure),
+    holding(plain(KIND_PLUS3, plus3::STREAM, plus3::SIGNATURE, read_plus3_files), has_plus3_structure),
+    holding(plain(KIND_XZX, xzx::STREAM, xzx::SIGNATURE, read_xzx_files), has_xzx_structure),
     holding(trdos("SCL archive\n", "archive", {scl::SIGNATURE}, nullptr, read_scl_files), has_scl_structure),
     outweighing(trdos("TR-DOS disk\n", "disk", {}, is_trd, read_trd_files)),
     outweighing(trdos("Hobeta\n", "Hobeta file", {}, is_hobeta, read_hobeta_file)),
@@ -233,15 +234,37 @@ const medium& recognise_medium(std::span<const std::uint8_t> bytes)
     return m != nullptr ? *m : TAP;
 }
 
+std::size_t read_first_word(int (*next_byte)(void* source), void* source, char (&word)[9])
+{
+    const auto is_space = [](int b) { return b == ' ' || (b >= '\t' && b <= '\r'); };
+    int b = next_byte(source);
+    while (is_space(b))
+        b = next_byte(source);
+    std::size_t n = 0;
+    for (; b >= 0 && !is_space(b); b = n < 8 ? next_byte(source) : -1)
+        word[n++] = static_cast<char>(b);
+    word[n] = '\0';
+    return n;
+}
+
+namespace {
+
+struct byte_span_reader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at;
+};
+
+int next_of_span(void* source)
+{
+    auto& reader = *static_cast<byte_span_reader*>(source);
+    return reader.at < reader.bytes.size() ? reader.bytes[reader.at++] : -1;
+}
+
+}  // namespace
+
 std::string_view first_word_of(std::span<const std::uint8_t> bytes, char (&word)[9])
 {
-    const auto is_space = [](std::uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); };
-    std::size_t at = 0;
-    while (at < bytes.size() && is_space(bytes[at]))
-        ++at;
-    std::size_t n = 0;
-    for (; n < 8 && at + n < bytes.size() && !is_space(bytes[at + n]); ++n)
-        word[n] = static_cast<char>(bytes[at + n]);
-    word[n] = '\0';
+    byte_span_reader reader{bytes, 0};
+    read_first_word(next_of_span, &reader, word);
     return word;
 }

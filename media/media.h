@@ -14,6 +14,7 @@
 // Hobeta file, is that disk or file.
 #pragma once
 
+#include "containers.h"
 #include "kinds.h"
 #include "medium_files.h"
 #include "shown_bytes.h"
@@ -47,6 +48,7 @@ struct medium {
 
     bool recording = false;       // signal rather than bytes: refused, with a word on how to turn it into bytes
     container_kind plain = KIND_NONE;  // a plain container, whose record stream is read as it comes when no file is named
+    stream_layout stream = {};    // where that stream lies in the file
     bool (*holds_several)(std::span<const std::uint8_t> start) = nullptr;  // a plain one that is read as files all the same
     bool names_files = true;      // its files have names to choose them by
     bool names_by_place = false;  // those names say only where a file lies, the same on every medium of its kind (a snapshot's runs)
@@ -80,4 +82,9 @@ const medium& recognise_medium(std::span<const std::uint8_t> bytes);
 
 // The first word of a medium as the C library's scanf("%8s") reads it: white
 // space skipped, then up to 8 bytes up to white space, as far as a 0 byte.
+// next_byte gives the medium's bytes in turn from source, and a negative
+// number at its end, so that a stream is read no further than scanf reads it.
+// Returns the bytes of the word, 0 bytes included: none, where the medium
+// ends in white space or before it.
+std::size_t read_first_word(int (*next_byte)(void* source), void* source, char (&word)[9]);
 std::string_view first_word_of(std::span<const std::uint8_t> bytes, char (&word)[9]);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "kinds.h"
-#include "run_state.h"
+#include "pack_run_state.h"
 
 #include <cstddef>
 #include <span>

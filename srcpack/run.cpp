@@ -7,7 +7,7 @@
 #include "fail.h"
 #include "help_and_version.h"
 #include "line_encoder.h"
-#include "run_state.h"
+#include "pack_run_state.h"
 #include "shown_bytes.h"
 #include "system.h"
 

@@ -2,7 +2,7 @@
 // The reader trusts the container: it reads the length field and nothing else
 // of the header to print the records, and never looks at line numbers. Only a
 // plain TAP's two blocks are checked, once the records are printed.
-#include "srcunpack.h"
+#include "unpack_run_state.h"
 
 #include "byte_io.h"
 #include "bytes.h"
@@ -26,79 +26,61 @@ std::uint32_t data_length;  // length of the record stream, as the container ann
 namespace {
 
 input_blocks input;  // the file after the first word, a block at a time
-bool records_in_memory;  // the records come from a span of a file read whole: nothing to refill
-bool records_cut_short;  // that span ends where the medium cut the data block off
-bool checks_tap_blocks;  // a plain TAP: its blocks' checksums are checked after the records
-// The file as it was read whole to be told by its structure: a plain TAP is
-// then read from it, its length field, records and blocks alike, and not
-// from the file again.
-std::span<const std::uint8_t> whole_file;
-bool reads_whole_file;
+// The input held in memory, where a file was read whole: the records of a
+// file chosen on it, or the whole file, which a plain container's stream is
+// then read from, its length field, records and blocks alike, and not from
+// the file again. Nothing to refill.
+bool input_held;
+std::span<const std::uint8_t> held;
 
 // A length field the file ends inside of announces the rest of the file.
 constexpr std::uint32_t UNTIL_END_OF_FILE = std::numeric_limits<std::uint32_t>::max();
 
 // Refills the buffer; false at the end of the file. A read error is not taken
 // for the end of the file.
-bool fill_input()
+bool fill_input(const run_state& run)
 {
-    if (records_in_memory || reads_whole_file)
+    if (input_held)
         return false;
     if (input.fill(input_file))
         return true;
     if (std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, shown_typed(input_path), error_text(errno));
+        fail("%s: can't read %s: %s\n", program_name, shown_typed(run.input.path), error_text(errno));
     return false;
 }
 
-bool input_left() { return input.left() > 0 || fill_input(); }
+bool input_left(const run_state& run) { return input.left() > 0 || fill_input(run); }
 
-int read_input_byte() { return input_left() ? *input.at++ : EOF; }
+int read_input_byte(const run_state& run) { return input_left(run) ? *input.at++ : EOF; }
 
-void seek_input(std::size_t offset)
+void seek_input(const run_state& run, std::size_t offset)
 {
-    if (reads_whole_file) {
-        input.at = whole_file.data() + std::min(offset, whole_file.size());
-        input.end = whole_file.data() + whole_file.size();
+    if (input_held) {
+        input.at = held.data() + std::min(offset, held.size());
+        input.end = held.data() + held.size();
         return;
     }
     if (std::fseek(input_file, static_cast<long>(offset), SEEK_SET) != 0)
-        fail("%s: can't seek in %s: %s\n", progname, shown_typed(input_path), error_text(seek_error(input_file, errno)));
+        fail("%s: can't seek in %s: %s\n", program_name, shown_typed(run.input.path),
+             error_text(seek_error(input_file, errno)));
     input.clear();
-}
-
-// The TAP and XZX length fields count the record stream alone.
-std::uint32_t stream_length_itself(unsigned length) { return length; }
-
-// Reads the 16-bit length field at length_at, the stream's length by its
-// container's rule, and moves to the first record.
-void open_stream(std::size_t length_at, std::size_t first_record_at, std::uint32_t (*stream_length)(unsigned length))
-{
-    seek_input(length_at);
-    const int low = read_input_byte();
-    const int high = read_input_byte();
-    if (low == EOF || high == EOF)
-        data_length = UNTIL_END_OF_FILE;
-    else
-        data_length = stream_length(static_cast<unsigned>(low + 256 * high));
-    seek_input(first_record_at);
 }
 
 // Whether the XOR of the block behind the length word at length_at, its flag
 // and checksum byte included, is 0; a block too short to hold both fails. A
 // block the file ends inside is a file cut short.
-bool passes_checksum_at(std::size_t length_at)
+bool passes_checksum_at(run_state& run, std::size_t length_at)
 {
-    seek_input(length_at);
-    const int low = read_input_byte();
-    const int high = read_input_byte();
+    seek_input(run, length_at);
+    const int low = read_input_byte(run);
+    const int high = read_input_byte(run);
     if (low == EOF || high == EOF)
-        fail_premature_end();
+        fail_premature_end(run);
     const std::size_t length = static_cast<std::size_t>(low + 256 * high);
     std::uint8_t sum = 0;
     for (std::size_t left = length; left > 0;) {
-        if (!input_left())
-            fail_premature_end();
+        if (!input_left(run))
+            fail_premature_end(run);
         const std::size_t part = std::min(left, input.left());
         sum = xor_bytes({input.at, part}, sum);
         input.at += part;
@@ -110,53 +92,55 @@ bool passes_checksum_at(std::size_t length_at)
 // Each block of a plain TAP by its own length word, the header block at
 // offset 0 and the data block at 21, whatever the header announces; a
 // failure is the warning of a tape's file #1.
-void check_tap_blocks()
+void check_tap_blocks(run_state& run)
 {
-    const bool header_intact = passes_checksum_at(tap::HEADER_BLOCK_LENGTH_AT);
-    if (passes_checksum_at(tap::DATA_BLOCK_LENGTH_AT) && header_intact)
+    const bool header_intact = passes_checksum_at(run, tap::HEADER_BLOCK_LENGTH_AT);
+    if (passes_checksum_at(run, tap::DATA_BLOCK_LENGTH_AT) && header_intact)
         return;
     std::uint8_t name[tape::NAME_SIZE];
-    seek_input(tap::NAME_AT);
+    seek_input(run, tap::NAME_AT);
     for (std::uint8_t& b : name) {
-        const int c = read_input_byte();
+        const int c = read_input_byte(run);
         if (c == EOF)
-            fail_premature_end();
+            fail_premature_end(run);
         b = static_cast<std::uint8_t>(c);
     }
-    defer_checksum_warning(1, show_name(name).text);
+    defer_checksum_warning(run, 1, show_name(name).text);
 }
 
-[[noreturn]] void fail_to_open(const char* path, int error)
+[[noreturn]] void fail_to_open(const run_state& run, const char* path, int error)
 {
-    std::fprintf(stderr, "%s: can't open %s\n\n", progname, shown_typed(path));
-    fail_on_argument(path, error);
+    std::fprintf(stderr, "%s: can't open %s\n\n", program_name, shown_typed(path));
+    fail_on_argument(run, path, error);
 }
+
+int next_input_byte(void*) { return read_byte(input_file); }
 
 }  // namespace
 
 // A directory opens as a stream on some systems; it is no file to read.
-void open_input(const char* path)
+void open_input(const run_state& run, const char* path)
 {
     if (const char* why = refuse_path(path))
-        fail("%s: %s: %s\n", progname, shown_typed(path), why);
+        fail_at(path, "%s\n", why);
     std::FILE* const file = open_file(path, "rb");
     const int open_error = errno;
     read_file_from(file);
     if (input_file == nullptr)
-        fail_to_open(path, open_error);
+        fail_to_open(run, path, open_error);
     const int c = read_byte(input_file);
     if (c == EOF && std::ferror(input_file) && errno == EISDIR)
-        fail_to_open(path, EISDIR);
+        fail_to_open(run, path, EISDIR);
     if (c == EOF && std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, shown_typed(path), error_text(errno));
+        fail("%s: can't read %s: %s\n", program_name, shown_typed(path), error_text(errno));
     if (c != EOF)
         std::ungetc(c, input_file);
     // the text would be appended to the file it is read from, without end
     const same_file same = is_open_as(input_file, STANDARD_OUTPUT);
     if (same == same_file::YES)
-        fail("%s: won't print %s: standard output is that file\n", progname, shown_typed(path));
+        fail("%s: won't print %s: standard output is that file\n", program_name, shown_typed(path));
     if (same == same_file::UNKNOWN)
-        fail("%s: won't print %s: can't tell whether standard output is that file: %s\n", progname, shown_typed(path),
+        fail("%s: won't print %s: can't tell whether standard output is that file: %s\n", program_name, shown_typed(path),
              error_text(errno));
 }
 
@@ -165,14 +149,13 @@ void close_input()
     if (input_file != nullptr)
         std::fclose(input_file);
     input_file = nullptr;
-    release_image();
 }
 
-void fail_premature_end()
+void fail_premature_end(run_state& run)
 {
-    if (form != run_form::EXTRACT)  // the medium's other files are still to be written
+    if (run.line.form != run_form::EXTRACT)  // the medium's other files are still to be written
         close_input();
-    report_chosen_file();
+    report_deferred(run);
     fail("\npremature EOF, error");
 }
 
@@ -180,42 +163,59 @@ void read_file_from(std::FILE* file)
 {
     input_file = file;
     input.clear();
-    records_in_memory = false;
-    records_cut_short = false;
-    checks_tap_blocks = false;
-    reads_whole_file = false;
+    input_held = false;
+    held = {};
 }
 
-void read_records_from(std::span<const std::uint8_t> records, bool cut_short)
+// The first word of the input, where a plain container's signature is, read
+// from the stream as it comes: the file may be one that cannot be read again.
+std::string_view read_first_word(const run_state& run)
+{
+    static char first_word[9];
+    static_assert(sizeof first_word == plus3::SIGNATURE.size() + 1);
+    if (::read_first_word(next_input_byte, nullptr, first_word) == 0 && std::ferror(input_file))
+        fail("%s: can't read %s: %s\n", program_name, shown_typed(run.input.path), error_text(errno));
+    return first_word;
+}
+
+void read_records_from(run_state& run, std::span<const std::uint8_t> records, bool cut_short)
 {
     input.at = records.data();
     input.end = records.data() + records.size();
-    records_in_memory = true;
-    records_cut_short = cut_short;
+    input_held = true;
+    run.input.records_cut_short = cut_short;
 }
 
-void open_tap() { open_stream(tap::DATA_LENGTH_AT, tap::FIRST_RECORD_AT, stream_length_itself); }
-void open_xzx() { open_stream(xzx::DATA_LENGTH_AT, xzx::FIRST_RECORD_AT, stream_length_itself); }
-void open_plus3() { open_stream(plus3::FILE_LENGTH_AT, plus3::FIRST_RECORD_AT, plus3::stream_length); }
-
-void open_plain_tap()
+// Reads the 16-bit length field, the stream's length by its container's rule,
+// and moves to the first record; from the file as it was read whole, if it was.
+void open_stream(run_state& run, const stream_layout& layout)
 {
-    reads_whole_file = file_read_whole(whole_file);
-    open_tap();
-    checks_tap_blocks = true;
+    if (run.input.image != nullptr) {
+        input_held = true;
+        held = {run.input.image, run.input.image_size};
+    }
+    seek_input(run, layout.length_at);
+    const int low = read_input_byte(run);
+    const int high = read_input_byte(run);
+    if (low == EOF || high == EOF)
+        data_length = UNTIL_END_OF_FILE;
+    else
+        data_length = layout.stream_length(static_cast<unsigned>(low + 256 * high));
+    seek_input(run, layout.first_record_at);
+    run.input.checks_tap_blocks = layout.tap_blocks;
 }
 
 // Prints one record's text and a line feed; returns the bytes it took, the
 // line number and the end byte included.
-std::uint64_t decode_line()
+std::uint64_t decode_line(run_state& run)
 {
     for (std::size_t i = 0; i < record::LINE_NUMBER_SIZE; ++i)
-        if (read_input_byte() == EOF)
-            fail_premature_end();
+        if (read_input_byte(run) == EOF)
+            fail_premature_end(run);
     std::uint64_t count = record::LINE_NUMBER_SIZE;  // a record may be longer than 4 GiB
     for (;;) {
-        if (!input_left())
-            fail_premature_end();
+        if (!input_left(run))
+            fail_premature_end(run);
         const auto* end = static_cast<const std::uint8_t*>(
             std::memchr(input.at, record::END, input.left()));
         const std::size_t text = static_cast<std::size_t>((end ? end : input.end) - input.at);
@@ -236,7 +236,9 @@ std::uint64_t decode_line()
 // one tight loop, each with one memchr and one write (an empty one, the most
 // frequent, with neither); a record across the buffer's end takes decode_line.
 // Stops once the records have taken at least `wanted` bytes.
-std::uint64_t decode_lines(std::uint64_t wanted)
+namespace {
+
+std::uint64_t decode_lines(run_state& run, std::uint64_t wanted)
 {
     std::uint64_t count = 0;
     const std::uint8_t* at = input.at;
@@ -257,27 +259,34 @@ std::uint64_t decode_lines(std::uint64_t wanted)
         count += record::size_of(size);
     }
     input.at = at;
-    return count > 0 ? count : decode_line();
+    return count > 0 ? count : decode_line(run);
 }
 
-// The records are all printed: a plain TAP whose block the file ends inside,
-// and a file whose data block the end of its tape cut off, are cut short all
-// the same.
-void finish_records()
+}  // namespace
+
+// Tested before each record only: the record that crosses the announced
+// length is printed whole, and nothing after it is printed. Then a plain TAP
+// whose block the file ends inside, and a file whose data block the end of
+// its tape cut off, are cut short all the same.
+void print_records(run_state& run)
 {
-    if (checks_tap_blocks)
-        check_tap_blocks();
-    if (records_cut_short)
-        fail_premature_end();
+    for (std::uint64_t consumed = 0; consumed < data_length;) {
+        consumed += decode_lines(run, data_length - consumed);
+        check_text_output(run);
+    }
+    if (run.input.checks_tap_blocks)
+        check_tap_blocks(run);
+    if (run.input.records_cut_short)
+        fail_premature_end(run);
 }
 
-void check_text_output()
+void check_text_output(const run_state& run)
 {
     if (!stream_failed(text_output))
         return;
-    if (text_output_name != nullptr)
-        fail("%s: can't write %s: %s\n", progname, shown_typed(text_output_name), error_text(errno));
-    fail("%s: can't write standard output: %s\n", progname, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
+    if (run.x.output_name != nullptr)
+        fail("%s: can't write %s: %s\n", program_name, shown_typed(run.x.output_name), error_text(errno));
+    fail("%s: can't write standard output: %s\n", program_name, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
 }
 
 }  // namespace srcunpack

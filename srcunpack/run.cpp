@@ -1,8 +1,7 @@
-// The run of srcunpack: command line, container detection, the record loop.
-#include "srcunpack.h"
+// The run of srcunpack: the command line, and one medium printed or listed.
+#include "unpack_run_state.h"
 
 #include "byte_io.h"
-#include "containers.h"
 #include "fail.h"
 #include "help_and_version.h"
 #include "shown_bytes.h"
@@ -10,23 +9,24 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace srcunpack {
-
-const char* progname = "srcunpack";
-const char* input_path = "";
 
 namespace {
 
 char output_buffer[STREAM_BUFFER_SIZE];
-char first_word[9];
 char error_buffer[STREAM_BUFFER_SIZE];
+// The run's state outlives the run, which may end by a longjmp anywhere: what
+// the last run left malloc'd is released as the next one begins.
+run_state state;
 
-void open_container(const medium& m);
 void write_usage(std::FILE* out);
 [[noreturn]] void usage(int argc, char* argv[]);
 
 }  // namespace
+
+bool is_option(std::string_view word);  // one of srcunpack's, -q, -l, -t, -x or -d
 
 void set_up_process()
 {
@@ -39,58 +39,38 @@ void set_up_process()
 
 int run(int argc, char* argv[])
 {
-    if (argc > 0)
-        progname = argv[0];
-    program_name = progname;
+    release_medium(state.input);
+    state = {};
+    run_state& run = state;
+    program_name = argc > 0 ? argv[0] : "srcunpack";
     if (answer_help_or_version(argc, argv, "srcunpack", write_usage))
         return 0;
-    if (!read_arguments(argc, argv))
+    if (!read_arguments(run, argc, argv))
         usage(argc, argv);
-    if (output_folder != nullptr && *output_folder == '\0') {  // never the root, nor the current folder by chance
+    const command_line& line = run.line;
+    if (line.output_folder != nullptr && *line.output_folder == '\0') {  // never the root, nor the current folder by chance
         write_usage(stderr);
-        fail("%s: -d needs a folder's name\n", progname);
+        fail("%s: -d needs a folder's name\n", program_name);
     }
-    if (form != run_form::PRINT && !(form == run_form::LIST && media_count == 1))
-        return run_on_each_medium();
+    if (line.form != run_form::PRINT && !(line.form == run_form::LIST && line.media_count == 1))
+        return run_on_each_medium(run);
 
-    if (!listing && !quiet)
-        std::fprintf(stderr, "\nConverting file: %s\n", shown_typed(input_path));
-    open_input(input_path);
-    const medium& m = recognise_input();
-    if (listing) {
-        list_files(m);
-    } else {
-        print_progress("Reading file from ");
-        open_container(m);
-        print_progress("\n");
-        std::fflush(stderr);  // the progress shows before the text, also on a terminal
-    }
-
-    // Tested before each record only: the record that crosses the announced
-    // length is printed whole, and nothing after it is printed.
-    for (std::uint64_t consumed = 0; consumed < data_length;) {
-        consumed += decode_lines(data_length - consumed);
-        check_text_output();
-    }
-    finish_records();
+    if (line.form == run_form::PRINT && !line.quiet)
+        std::fprintf(stderr, "\nConverting file: %s\n", shown_typed(run.input.path));
+    open_input(run, run.input.path);
+    const medium& m = recognise_input(run);
+    if (line.form == run_form::LIST)
+        list_files(run, m, list_each);
+    else
+        print_medium(run, m);
     close_input();
     close_text_output();
-    return finish_chosen_file();
+    return finish_chosen_file(run);
 }
 
-// The first word of the input, where a plain container's signature is.
-std::string_view read_first_word()
+void print_progress(const run_state& run, const char* text)
 {
-    static_assert(sizeof first_word == plus3::SIGNATURE.size() + 1);
-    first_word[0] = '\0';
-    if (std::fscanf(input_file, "%8s", first_word) == EOF && std::ferror(input_file))
-        fail("%s: can't read %s: %s\n", progname, shown_typed(input_path), error_text(errno));
-    return first_word;
-}
-
-void print_progress(const char* text)
-{
-    if (!quiet)
+    if (!run.line.quiet)
         std::fputs(text, stderr);
 }
 
@@ -99,59 +79,139 @@ void close_text_output()
     const bool closed = close_stream(text_output);
     text_output = nullptr;
     if (!closed)
-        fail("%s: can't write standard output: %s\n", progname, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
+        fail("%s: can't write standard output: %s\n", program_name, error_text(standard_stream_error(STANDARD_OUTPUT, errno)));
+}
+
+// srcunpack FILE, srcunpack FILE NAME, srcunpack -l FILE...; srcunpack -t
+// FILE... and srcunpack -x [-d DIR] FILE..., each after -q or not. An option
+// is one only when a FILE follows it: "srcunpack -l" reads a file called -l.
+bool read_arguments(run_state& run, int argc, char* argv[])
+{
+    command_line& line = run.line;
+    line.quiet = argc >= 3 && std::string_view(argv[1]) == "-q";
+    if (line.quiet) {
+        --argc;
+        ++argv;  // the forms without it, from argv[1]
+    }
+    if (argc == 2) {
+        run.input.path = argv[1];
+        return true;
+    }
+    if (argc < 3)
+        return false;
+    const std::string_view option = argv[1];
+    int first = 2;
+    if (option == "-l") {
+        line.form = run_form::LIST;
+    } else if (option == "-t") {
+        line.form = run_form::TABLE;
+    } else if (option == "-x") {
+        line.form = run_form::EXTRACT;
+        if (std::string_view(argv[2]) == "-d") {
+            if (argc < 5)
+                return false;
+            line.output_folder = argv[3];
+            first = 4;
+        }
+    } else if (argc == 3) {
+        run.input.path = argv[1];
+        line.chosen_name = argv[2];
+        return true;
+    } else {
+        return false;
+    }
+    line.media_paths = argv + first;
+    line.media_count = argc - first;
+    run.input.path = line.media_paths[0];
+    return true;
+}
+
+// A FILE that could not be opened, as the only FILE of its form or among others.
+void fail_on_argument(const run_state& run, const char* argument, int error)
+{
+    const command_line& line = run.line;
+    const std::string_view word = argument;
+    const bool alone = line.form == run_form::PRINT ? line.chosen_name == nullptr : line.media_count == 1;
+    if (error != ENOENT || !word.starts_with('-'))
+        fail_at(argument, "%s\n", error_text(error));
+    if (word == "-q" && (line.form != run_form::PRINT || line.chosen_name != nullptr))  // after another option or FILE
+        fail("%s: -q goes first, before -l, -t, -x or FILE\n", program_name);
+    if (alone && word == "-d")
+        fail("%s: -d DIR goes after -x: srcunpack -x -d DIR FILE...\n", program_name);
+    if (alone && is_option(word))
+        fail("%s: %s needs a file\n", program_name, argument);
+    if (is_option(word))
+        fail("%s: options go before FILE\n", program_name);
+    if (word == "--help" || word == "--version")
+        fail("%s: %s goes alone\n", program_name, argument);
+    fail("%s: %s is no option: --help lists them (a file of that name is ./%s)\n", program_name, shown_typed(argument),
+         shown_typed(argument));
+}
+
+void tell_option_after_file(const char* name)
+{
+    if (name != nullptr && is_option(name))
+        std::fprintf(stderr, "%s: options go before FILE\n", program_name);
+}
+
+bool is_option(std::string_view word)
+{
+    return word == "-q" || word == "-l" || word == "-t" || word == "-x" || word == "-d";
 }
 
 namespace {
 
-void open_container(const medium& m)
-{
-    if (!reads_as_it_comes(m))
-        return open_chosen_file(m);
-    print_progress(m.word);
-    switch (m.plain) {
-    case KIND_PLUS3: open_plus3(); break;
-    case KIND_XZX: open_xzx(); break;
-    case KIND_TAP:
-    case KIND_NONE: open_plain_tap(); break;
-    }
-}
+// The text of --help, also shown before the misuse of a command line.
+constexpr const char* USAGE = R"(
+srcunpack - Devpac assembler source to ascii converter.
+Prints the Z80 assembler text of a GENS source file from a ZX Spectrum disk or tape.
 
-void write_usage(std::FILE* out)
-{
-    std::fputs("\nsrcunpack - Devpac assembler source to ascii converter.\n", out);
-    std::fputs("Prints the Z80 assembler text of a GENS source file from a ZX Spectrum disk or tape.\n\n", out);
-    std::fputs("Usage: srcunpack file\n", out);
-    std::fputs("\nThis program takes a DEVPAC gens source file in one of the following formats:\n", out);
-    std::fputs("\n Spectrum +3 DOS file\n", out);
-    std::fputs(" Spectrum emulator Z80 v2.01 .TAP file\n", out);
-    std::fputs(" Spectrum emulator XZX tape file\n", out);
-    std::fputs("\nand writes to stdout, the ascii representation of the source file.\n", out);
-    std::fputs("The program will automatic determine the filetype after the following rules:\n", out);
-    std::fputs("\n Plus 3 & XZX files can be detected automatic, meaning that if the program\n", out);
-    std::fputs("doesn't find the file to be one of these, it will assume Z80 v2.01 .TAP file\n", out);
-    std::fputs("The program doesn't try to figure out, if the file really is a DEVPAC file.\n", out);
-    std::fputs("\nTZX and PZX tapes are detected by their signature; on them, the first GENS\n", out);
-    std::fputs("source file is printed. For a tape (TAP, TZX, PZX) of several files:\n", out);
-    std::fputs("\nUsage: srcunpack file name   prints the file called name, or #n: the nth file\n", out);
-    std::fputs("       srcunpack -l file     lists the files on the tape\n", out);
-    std::fputs("\n+3 disk images (.dsk) are detected by their signature too; on one, name a file\n", out);
-    std::fputs("as [user:]name[.type] or #n, or give none for its first GENS source file.\n", out);
-    std::fputs("\nEmulator snapshots (.szx, .z80, .sna) are read too: each run of GENS source\n", out);
-    std::fputs("in their RAM is a file, #n by its place, and with none named the longest.\n", out);
-    std::fputs("\nTR-DOS disks (.trd), .scl archives and Hobeta files are read too: name a file\n", out);
-    std::fputs("as name[.C] (as typed: TR-DOS tells upper from lower case) or #n.\n", out);
-    std::fputs("\nFor any number of media:\n", out);
-    std::fputs("\nUsage: srcunpack -l file...           lists the files of each\n", out);
-    std::fputs("       srcunpack -t file...           the same, a line a file, its fields split by TAB\n", out);
-    std::fputs("       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n", out);
-    std::fputs("\nUsage: srcunpack [-q] file\n", out);
-    std::fputs("       srcunpack [-q] file name\n", out);
-    std::fputs("       srcunpack [-q] -l file...\n", out);
-    std::fputs("       srcunpack [-q] -t file...\n", out);
-    std::fputs("       srcunpack [-q] -x [-d dir] file...\n", out);
-    std::fputs("\n -q  no progress lines and no -x lines; warnings and errors are still shown\n", out);
-}
+Usage: srcunpack file
+
+This program takes a DEVPAC gens source file in one of the following formats:
+
+ Spectrum +3 DOS file
+ Spectrum emulator Z80 v2.01 .TAP file
+ Spectrum emulator XZX tape file
+
+and writes to stdout, the ascii representation of the source file.
+The program will automatic determine the filetype after the following rules:
+
+ Plus 3 & XZX files can be detected automatic, meaning that if the program
+doesn't find the file to be one of these, it will assume Z80 v2.01 .TAP file
+The program doesn't try to figure out, if the file really is a DEVPAC file.
+
+TZX and PZX tapes are detected by their signature; on them, the first GENS
+source file is printed. For a tape (TAP, TZX, PZX) of several files:
+
+Usage: srcunpack file name   prints the file called name, or #n: the nth file
+       srcunpack -l file     lists the files on the tape
+
++3 disk images (.dsk) are detected by their signature too; on one, name a file
+as [user:]name[.type] or #n, or give none for its first GENS source file.
+
+Emulator snapshots (.szx, .z80, .sna) are read too: each run of GENS source
+in their RAM is a file, #n by its place, and with none named the longest.
+
+TR-DOS disks (.trd), .scl archives and Hobeta files are read too: name a file
+as name[.C] (as typed: TR-DOS tells upper from lower case) or #n.
+
+For any number of media:
+
+Usage: srcunpack -l file...           lists the files of each
+       srcunpack -t file...           the same, a line a file, its fields split by TAB
+       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm
+
+Usage: srcunpack [-q] file
+       srcunpack [-q] file name
+       srcunpack [-q] -l file...
+       srcunpack [-q] -t file...
+       srcunpack [-q] -x [-d dir] file...
+
+ -q  no progress lines and no -x lines; warnings and errors are still shown
+)";
+
+void write_usage(std::FILE* out) { std::fputs(USAGE, out); }
 
 // A FILE first, then an option: the option was meant to go before it.
 void usage(int argc, char* argv[])
@@ -161,7 +221,7 @@ void usage(int argc, char* argv[])
     if (argc > first && argv[first][0] != '-')
         for (int i = first + 1; i < argc; ++i)
             if (is_option(argv[i])) {
-                std::fprintf(stderr, "%s: options go before FILE\n", progname);
+                std::fprintf(stderr, "%s: options go before FILE\n", program_name);
                 break;
             }
     end_run(1);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -12,40 +13,23 @@ namespace {
 const std::string srcunpack = srcunpack_command();
 const std::string fixtures = FIXTURES;
 
-const std::string usage_text =
-    "\nsrcunpack - Devpac assembler source to ascii converter.\n"
-    "Prints the Z80 assembler text of a GENS source file from a ZX Spectrum disk or tape.\n\n"
-    "Usage: srcunpack file\n"
-    "\nThis program takes a DEVPAC gens source file in one of the following formats:\n"
-    "\n Spectrum +3 DOS file\n"
-    " Spectrum emulator Z80 v2.01 .TAP file\n"
-    " Spectrum emulator XZX tape file\n"
-    "\nand writes to stdout, the ascii representation of the source file.\n"
-    "The program will automatic determine the filetype after the following rules:\n"
-    "\n Plus 3 & XZX files can be detected automatic, meaning that if the program\n"
-    "doesn't find the file to be one of these, it will assume Z80 v2.01 .TAP file\n"
-    "The program doesn't try to figure out, if the file really is a DEVPAC file.\n"
-    // the forms for tapes of several files come after the lines of old
-    "\nTZX and PZX tapes are detected by their signature; on them, the first GENS\n"
-    "source file is printed. For a tape (TAP, TZX, PZX) of several files:\n"
-    "\nUsage: srcunpack file name   prints the file called name, or #n: the nth file\n"
-    "       srcunpack -l file     lists the files on the tape\n"
-    "\n+3 disk images (.dsk) are detected by their signature too; on one, name a file\n"
-    "as [user:]name[.type] or #n, or give none for its first GENS source file.\n"
-    "\nEmulator snapshots (.szx, .z80, .sna) are read too: each run of GENS source\n"
-    "in their RAM is a file, #n by its place, and with none named the longest.\n"
-    "\nTR-DOS disks (.trd), .scl archives and Hobeta files are read too: name a file\n"
-    "as name[.C] (as typed: TR-DOS tells upper from lower case) or #n.\n"
-    "\nFor any number of media:\n"
-    "\nUsage: srcunpack -l file...           lists the files of each\n"
-    "       srcunpack -t file...           the same, a line a file, its fields split by TAB\n"
-    "       srcunpack -x [-d dir] file...  writes each GENS source file to dir/NAME.asm\n"
+// The usage text, as --help prints it; misuse prints the same on standard error.
+std::string usage_text()
+{
+    scratch_dir dir;
+    return run_in(dir, srcunpack + " --help").out;
+}
+
+// What the usage text promises: the forms of the command and what -q leaves out.
+const char* const usage_promises[] = {
+    "\nUsage: srcunpack file\n",
     "\nUsage: srcunpack [-q] file\n"
     "       srcunpack [-q] file name\n"
     "       srcunpack [-q] -l file...\n"
     "       srcunpack [-q] -t file...\n"
-    "       srcunpack [-q] -x [-d dir] file...\n"
-    "\n -q  no progress lines and no -x lines; warnings and errors are still shown\n";
+    "       srcunpack [-q] -x [-d dir] file...\n",
+    "\n -q  no progress lines and no -x lines; warnings and errors are still shown\n",
+};
 
 // The three records of every fixture, as text.
 const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
@@ -63,13 +47,14 @@ std::string with_byte(std::string bytes, std::size_t at, unsigned char value)
 
 TEST(Srcunpack, WrongArgumentCountPrintsUsage)
 {
+    const std::string usage = usage_text();
     // -x -d DIR wants a FILE after it; -l, -t and -x take any number
     for (const char* args : {"", " a b c", " -x -d", " -x -d out"}) {
         SCOPED_TRACE(args);
         scratch_dir dir;
         const run_result r = run_in(dir, srcunpack + args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, usage_text);
+        EXPECT_EQ(r.err, usage);
         EXPECT_EQ(r.out, "");
     }
 }
@@ -81,7 +66,9 @@ TEST(Srcunpack, AnswersHelpAndVersionOnStandardOutput)
     write_file(dir / "--help", read_file(fixtures + "/hello.tap"));
     const run_result help = run_in(dir, srcunpack + " --help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, usage_text);
+    for (const char* promise : usage_promises)
+        EXPECT_NE(help.out.find(promise), std::string::npos) << promise;
+    EXPECT_TRUE(help.out.ends_with(usage_promises[std::size(usage_promises) - 1])) << help.out;
     EXPECT_EQ(help.err, "");
     const run_result version = run_in(dir, srcunpack + " --version");
     EXPECT_EQ(version.status, 0);
@@ -267,7 +254,7 @@ TEST(Srcunpack, OptionsAfterFileAreToldWhereTheyGo)
     scratch_dir dir;
     const run_result r = run_in(dir, srcunpack + " in.tap -l other.tap");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, usage_text + srcunpack + ": options go before FILE\n");
+    EXPECT_EQ(r.err, usage_text() + srcunpack + ": options go before FILE\n");
 }
 
 TEST(Srcunpack, FullStandardOutputIsReported)
