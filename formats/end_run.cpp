@@ -19,14 +19,14 @@ void end_run(int status)
     std::exit(status);  // flushes and closes every open stream
 }
 
-int run_ending_here(void (*body)())
+int run_ending_here(void (*body)(void* context), void* context)
 {
     std::jmp_buf here;
     std::jmp_buf* const outer = run_end;
     run_end = &here;
     const int ended = setjmp(here);
     if (ended == 0)
-        body();
+        body(context);
     run_end = outer;
     return ended == RETURNED ? 0 : ended;
 }

@@ -7,11 +7,11 @@
 // process: everything that stops a run goes through here.
 [[noreturn]] void end_run(int status);
 
-// Calls body; a run it ends, by end_run or fail, ends there instead of the
+// Calls body with context; a run it ends, by end_run or fail, ends there instead of the
 // process, and its status is returned (0 when body returns), so that one run
 // of several media goes on to the next. Nothing that body leaves malloc'd is
 // freed: its callers release their state themselves.
-int run_ending_here(void (*body)());
+int run_ending_here(void (*body)(void* context), void* context);
 
 // Writes the message, formatted as printf does, to standard error and ends with status 1.
 [[noreturn, PRINTF_LIKE(1, 2)]] void fail(const char* format, ...);

@@ -11,15 +11,18 @@
 
 namespace {
 
-std::vector<medium_file> handed;  // what a walk with a taker handed on
-std::size_t stop_at;              // the place at which the taker stops the walk; 0: never
+struct taking {
+    std::vector<medium_file> handed;  // what a walk with a taker handed on
+    std::size_t stop_at;              // the place at which the taker stops the walk; 0: never
+};
 
-bool take_file(const medium_file& file, std::size_t place)
+bool take_file(void* context, const medium_file& file, std::size_t place)
 {
-    if (place != handed.size() + 1)
+    taking& taken = *static_cast<taking*>(context);
+    if (place != taken.handed.size() + 1)
         std::abort();
-    handed.push_back(file);
-    return place != stop_at;
+    taken.handed.push_back(file);
+    return place != taken.stop_at;
 }
 
 bool same_file(const medium_file& a, const medium_file& b)
@@ -58,10 +61,11 @@ void check_walk(std::span<const std::uint8_t> bytes, tape_format format)
             report("data cut short on a whole tape", format);
     }
     for (const std::size_t stop : {std::size_t{0}, list.count / 2 + 1}) {
-        handed.clear();
-        stop_at = stop;
+        taking taken{.handed = {}, .stop_at = stop};
+        const std::vector<medium_file>& handed = taken.handed;
         medium_files walk{};
         walk.take = take_file;
+        walk.context = &taken;
         read_tape_files(bytes, format, walk);
         const std::size_t expected = stop == 0 || stop > list.count ? list.count : stop;
         if (handed.size() != expected || walk.count != expected || walk.files != nullptr)

@@ -5,10 +5,10 @@
 
 void end_run(int status) { throw run_ended{status}; }
 
-int run_ending_here(void (*body)())
+int run_ending_here(void (*body)(void* context), void* context)
 {
     try {
-        body();
+        body(context);
         return 0;
     } catch (const run_ended& ended) {
         return ended.status;

@@ -9,7 +9,7 @@
 bool add_medium_file(medium_files& list, const medium_file& file)
 {
     if (list.take != nullptr)
-        return list.take(file, ++list.count);
+        return list.take(list.context, file, ++list.count);
     if (list.count == list.capacity) {
         const std::size_t capacity = list.capacity == 0 ? 16 : 2 * list.capacity;
         void* grown = std::realloc(list.files, capacity * sizeof(medium_file));

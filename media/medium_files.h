@@ -54,9 +54,9 @@ Detail detail_of(const medium_file& file)
     return detail;
 }
 
-// Where a walk hands each file, with its place from 1, instead of keeping it:
-// false stops the walk.
-using file_taker = bool (*)(const medium_file& file, std::size_t place);
+// Where a walk hands each file, with its place from 1, instead of keeping it,
+// and the context that the walk's caller gave: false stops the walk.
+using file_taker = bool (*)(void* context, const medium_file& file, std::size_t place);
 
 struct medium_files {
     medium_file* files;     // malloc'd, count of capacity used; none kept where take is set
@@ -65,6 +65,7 @@ struct medium_files {
     std::size_t signal_blocks;  // blocks of recorded signal on the medium
     medium_fault fault;         // what stopped the walk; empty after a clean one
     file_taker take;            // null: the files are kept
+    void* context;              // handed to take with each file
     medium_fault warning;       // what is wrong with the medium that leaves its files readable (an archive's sum)
     std::uint8_t* made;         // malloc'd: bytes the reader made (a disk's files out of their blocks)
 };

@@ -184,17 +184,15 @@ medium_fault add_to_scl_archive(image_edit& edit, std::span<const std::uint8_t> 
 // -a: a TAP file, a missing one a tape of no files. The new file goes in the
 // place of the first GENS source file of its tape name, or at the end. The
 // walk keeps no list, so that a tape of many tiny blocks costs no more memory
-// than its bytes; it hands each file to a function that takes no context, so
-// the search it serves is pointed at for the length of the walk alone.
+// than its bytes; it hands each file to the search, its context.
 struct source_search {
     const std::uint8_t* name;  // the new file's tape name, or null before it is written
     const std::uint8_t* records;  // the record stream of the file found, or null
 };
-source_search* searching;
 
-bool take_same_source(const medium_file& file, std::size_t)
+bool take_same_source(void* context, const medium_file& file, std::size_t)
 {
-    source_search& search = *searching;
+    source_search& search = *static_cast<source_search*>(context);
     const bool same_name = search.name != nullptr && file.name_size == tape::NAME_SIZE
                            && std::memcmp(file.name, search.name, tape::NAME_SIZE) == 0;
     if (search.records == nullptr && same_name && file.complete && is_gens_source_file(file))
@@ -209,11 +207,10 @@ medium_fault check_tap_file(image_edit& edit, std::span<const std::uint8_t> file
     if (&recognise_medium(tape) != &tap_medium())
         return describe_fault("not a TAP file");
     source_search search{file.empty() ? nullptr : file.data() + tap::NAME_AT, nullptr};
-    searching = &search;
     medium_files list{};
     list.take = take_same_source;
+    list.context = &search;
     read_tape_files(tape, TAPE_TAP, list);
-    searching = nullptr;
     if (list.fault.found())
         fail_at(edit.path, "not a well-formed TAP file: %s\n", list.fault.text);
     release_medium_files(list);

@@ -16,12 +16,10 @@ namespace srcunpack {
 
 namespace {
 
-// The run under way: run_ending_here's body takes no argument.
-run_state* each_run;
-
-void list_one();
-void table_one();
-void extract_one();
+// Each a medium's run, given the run state as run_ending_here's context.
+void list_one(void* context);
+void table_one(void* context);
+void extract_one(void* context);
 [[noreturn]] void end_medium(run_state& run);
 
 }  // namespace
@@ -31,7 +29,6 @@ int run_on_each_medium(run_state& run)
     const command_line& line = run.line;
     extraction& x = run.x;
     int status = 0;
-    each_run = &run;
     for (int i = 0; i < line.media_count; ++i) {
         release_medium(run.input);
         run.input = {};
@@ -41,7 +38,8 @@ int run_on_each_medium(run_state& run)
         x.any_file_failed = false;
         const int ended = run_ending_here(line.form == run_form::LIST    ? list_one
                                           : line.form == run_form::TABLE ? table_one
-                                                                         : extract_one);
+                                                                         : extract_one,
+                                          &run);
         if (ended != 0 || x.any_file_failed)
             status = 1;
         close_input();
@@ -240,9 +238,9 @@ void choose_output_name(run_state& run, const medium_file& file, std::size_t pla
 }
 
 // The file's text, decoded as srcunpack FILE prints it, into a new file.
-void write_extracted()
+void write_extracted(void* context)
 {
-    run_state& run = *each_run;
+    run_state& run = *static_cast<run_state*>(context);
     extraction& x = run.x;
     const char* const path = run.input.path;
     const medium& m = *run.input.recognised;
@@ -294,7 +292,7 @@ bool extract_each(run_state& run, const medium_file& file, std::size_t place)
     ++x.sources_found;
     x.file = &file;
     x.place = place;
-    const int ended = run_ending_here(write_extracted);
+    const int ended = run_ending_here(write_extracted, &run);
     if (x.new_output != nullptr)
         abandon_new_file(x.new_output);
     x.new_output = nullptr;
@@ -304,9 +302,9 @@ bool extract_each(run_state& run, const medium_file& file, std::size_t place)
     return true;
 }
 
-void extract_one()
+void extract_one(void* context)
 {
-    run_state& run = *each_run;
+    run_state& run = *static_cast<run_state*>(context);
     open_input(run, run.input.path);
     run.x.sources_found = 0;
     list_files(run, recognise_input(run), extract_each);
@@ -317,17 +315,17 @@ void extract_one()
     end_medium(run);
 }
 
-void list_one()
+void list_one(void* context)
 {
-    run_state& run = *each_run;
+    run_state& run = *static_cast<run_state*>(context);
     open_input(run, run.input.path);
     list_files(run, recognise_input(run), list_each);
     end_medium(run);
 }
 
-void table_one()
+void table_one(void* context)
 {
-    run_state& run = *each_run;
+    run_state& run = *static_cast<run_state*>(context);
     open_input(run, run.input.path);
     list_files(run, recognise_input(run), table_each);
     end_medium(run);

@@ -73,12 +73,18 @@ bool read_image(medium_state& input)
     return true;
 }
 
-// The walk under way: a medium's reader hands its files to a taker that
-// takes no run, and this one hands them on with it.
-run_state* walking_run;
-run_taker walking_take;
+// A walk under way: a medium's reader hands its files on with a context
+// that it does not know, here the run and the taker of the run's own.
+struct run_walk {
+    run_state& run;
+    run_taker take;
+};
 
-bool take_in_run(const medium_file& file, std::size_t place) { return walking_take(*walking_run, file, place); }
+bool take_in_run(void* context, const medium_file& file, std::size_t place)
+{
+    const run_walk& walk = *static_cast<const run_walk*>(context);
+    return walk.take(walk.run, file, place);
+}
 
 }  // namespace
 
@@ -118,10 +124,12 @@ void walk_files(run_state& run, const medium& m, run_taker take)
     medium_state& input = run.input;
     read_image(input);
     release_medium_files(input.files);
-    walking_run = &run;
-    walking_take = take;
+    run_walk walk{run, take};
     input.files.take = take != nullptr ? take_in_run : nullptr;
+    input.files.context = &walk;
     m.read_files({input.image, input.image_size}, input.files);
+    input.files.take = nullptr;  // the walk is over, and its context with it
+    input.files.context = nullptr;
 }
 
 void fail_recording(const run_state& run)

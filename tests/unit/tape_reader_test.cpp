@@ -227,13 +227,17 @@ TEST(TapeReader, SaysWhatIsWrongAndKeepsTheFilesBefore)
 
 // A walk with a taker keeps no file: it hands each on, in the order and with the
 // place the kept list gives it, and stops when the taker says so.
-std::vector<std::string> handed;  // the files the taker saw, as "place:name"
-std::size_t stop_at;
+struct taking {
+    std::vector<std::string> handed;  // the files the taker saw, as "place:name"
+    std::size_t stop_at;
+};
 
-bool take_until_stop(const medium_file& file, std::size_t place)
+bool take_until_stop(void* context, const medium_file& file, std::size_t place)
 {
-    handed.push_back(std::to_string(place) + ":" + std::string(reinterpret_cast<const char*>(file.name), file.name_size > 0 ? 3 : 0));
-    return place != stop_at;
+    taking& taken = *static_cast<taking*>(context);
+    taken.handed.push_back(std::to_string(place) + ":"
+                           + std::string(reinterpret_cast<const char*>(file.name), file.name_size > 0 ? 3 : 0));
+    return place != taken.stop_at;
 }
 
 TEST(TapeReader, HandsEachFileOnAndStopsWhenTold)
@@ -252,12 +256,12 @@ TEST(TapeReader, HandsEachFileOnAndStopsWhenTold)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stop_at);
-        handed.clear();
-        stop_at = c.stop_at;
+        taking taken{.handed = {}, .stop_at = c.stop_at};
         medium_files list{};
         list.take = take_until_stop;
+        list.context = &taken;
         read_tape_files({reinterpret_cast<const std::uint8_t*>(tape.data()), tape.size()}, TAPE_TAP, list);
-        EXPECT_EQ(handed, c.handed);
+        EXPECT_EQ(taken.handed, c.handed);
         EXPECT_EQ(list.count, c.count);
         EXPECT_EQ(list.files, nullptr);
         EXPECT_STREQ(list.fault.text, c.stop_at == 0 ? "the block at byte 79 runs past the end of the tape" : "");
