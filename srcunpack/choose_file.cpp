@@ -3,7 +3,11 @@
 // -l prints each file as the walk finds it, and choosing keeps the one
 // chosen. The chosen file's records then go through the same decoder as a
 // plain file's. Warnings wait until the text is printed.
-#include "unpack_run_state.h"
+#include "choose_file.h"
+
+#include "container_reader.h"
+#include "medium_input.h"
+#include "unpack_run.h"
 
 #include "containers.h"
 #include "fail.h"

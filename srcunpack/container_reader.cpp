@@ -2,7 +2,10 @@
 // The reader trusts the container: it reads the length field and nothing else
 // of the header to print the records, and never looks at line numbers. Only a
 // plain TAP's two blocks are checked, once the records are printed.
-#include "unpack_run_state.h"
+#include "container_reader.h"
+
+#include "choose_file.h"
+#include "unpack_run.h"
 
 #include "byte_io.h"
 #include "bytes.h"

@@ -1,6 +1,11 @@
 // Several media in one run: -l of more than one, -t and -x. Each medium is a
 // run of its own, ended by its own failure, after which the next goes on.
-#include "unpack_run_state.h"
+#include "each_medium.h"
+
+#include "choose_file.h"
+#include "container_reader.h"
+#include "medium_input.h"
+#include "unpack_run.h"
 
 #include "device_names.h"
 #include "fail.h"

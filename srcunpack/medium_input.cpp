@@ -2,7 +2,7 @@
 // into memory, up to MEDIUM_LIMIT, where it must be. Its reader hands each
 // file on as it finds it, keeping none, so that a tape of many tiny blocks
 // costs no more than its bytes.
-#include "unpack_run_state.h"
+#include "medium_input.h"
 
 #include "byte_io.h"
 #include "fail.h"

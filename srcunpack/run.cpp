@@ -1,5 +1,10 @@
 // The run of srcunpack: the command line, and one medium printed or listed.
-#include "unpack_run_state.h"
+#include "unpack_run.h"
+
+#include "choose_file.h"
+#include "container_reader.h"
+#include "each_medium.h"
+#include "medium_input.h"
 
 #include "byte_io.h"
 #include "fail.h"
@@ -27,6 +32,7 @@ void write_usage(std::FILE* out);
 }  // namespace
 
 bool is_option(std::string_view word);  // one of srcunpack's, -q, -l, -t, -x or -d
+bool read_arguments(run_state& run, int argc, char* argv[]);  // false where it is not a form of the command
 
 void set_up_process()
 {

@@ -1,6 +1,6 @@
 // The state of one run of srcunpack beyond the reader of one plain container
 // (whose input stream, announced length and output stay program-wide, in
-// srcunpack.h): the command line, the medium under way and what is chosen
+// srcunpack.h), passed to what uses it: the command line, the medium under way and what is chosen
 // and told of it, and -x's names. Plain data, with no destructor, since a run
 // ends by a longjmp: the medium's part is reset by release_medium and one
 // assignment before each medium.
@@ -14,8 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <span>
-#include <string_view>
 
 namespace srcunpack {
 
@@ -78,41 +76,5 @@ struct run_state {
     medium_state input;
     extraction x;
 };
-
-// The command line: false where it is not a form of the command.
-bool read_arguments(run_state& run, int argc, char* argv[]);
-// After a message about an argument: what it is, if it looks like an option
-// given where none goes, else the system's reason for error. Ends the run.
-[[noreturn]] void fail_on_argument(const run_state& run, const char* argument, int error);
-void tell_option_after_file(const char* name);  // a NAME that is an option: they go before FILE
-void print_progress(const run_state& run, const char* text);  // on standard error, unless -q
-
-// The medium: recognised, read whole where it must be, walked.
-void release_medium(medium_state& input);
-const medium& recognise_input(run_state& run);
-using run_taker = bool (*)(run_state& run, const medium_file& file, std::size_t place);
-void walk_files(run_state& run, const medium& m, run_taker take);  // m read whole, each file handed to take in turn; null: kept
-[[noreturn]] void fail_recording(const run_state& run);
-
-// One medium printed: its plain container's stream as it comes, or the file chosen.
-void print_medium(run_state& run, const medium& m);
-void list_files(run_state& run, const medium& m, run_taker each);
-bool list_each(run_state& run, const medium_file& file, std::size_t place);
-void defer_checksum_warning(run_state& run, std::size_t place, const char* shown_name);  // printed after the text
-void report_deferred(run_state& run);  // the warnings so far, at once
-int finish_chosen_file(run_state& run);   // the warnings and the walk's fault after the text: the exit status
-
-// The record stream, from the input stream or from a span of the image.
-void open_stream(run_state& run, const stream_layout& layout);
-void read_records_from(run_state& run, std::span<const std::uint8_t> records, bool cut_short);
-void print_records(run_state& run);  // as far as the announced length, then what ends a run that printed them all
-void check_text_output(const run_state& run);
-void close_text_output();
-[[noreturn]] void fail_premature_end(run_state& run);
-void open_input(const run_state& run, const char* path);
-
-// Several media in one run (-l of more than one, -t, -x): each medium's run
-// ends on its own, and the run's status is 1 when any failed.
-int run_on_each_medium(run_state& run);
 
 }  // namespace srcunpack

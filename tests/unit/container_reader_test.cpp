@@ -1,5 +1,5 @@
 // Finding the container by its first word, and turning records back into lines.
-#include "unpack_run_state.h"
+#include "container_reader.h"
 
 #include "scratch.h"
 

@@ -1,0 +1,22 @@
+// One medium printed: its plain container's stream as it comes, or the file
+// chosen; and the list of its files.
+#pragma once
+
+#include "medium_input.h"
+#include "unpack_run_state.h"
+
+#include "media.h"
+#include "medium_files.h"
+
+#include <cstddef>
+
+namespace srcunpack {
+
+void print_medium(run_state& run, const medium& m);
+void list_files(run_state& run, const medium& m, run_taker each);
+bool list_each(run_state& run, const medium_file& file, std::size_t place);
+void defer_checksum_warning(run_state& run, std::size_t place, const char* shown_name);  // printed after the text
+void report_deferred(run_state& run);  // the warnings so far, at once
+int finish_chosen_file(run_state& run);   // the warnings and the walk's fault after the text: the exit status
+
+}  // namespace srcunpack
