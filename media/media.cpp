@@ -65,7 +65,7 @@ constexpr medium snapshot(const char* word, signature known_by, bool (*has_struc
     return {.word = word, .noun = "snapshot", .signatures = {known_by, {}}, .has_structure = has_structure,
             .names_by_place = true, .read_files = read_files, .is_called = is_snapshot_file_called,
             .show_file_name = show_snapshot_file_name, .list_file = list_snapshot_file, .choose_default = choose_longest_run,
-            .none_found = "%s: %s: no GENS source in the snapshot's memory\n"};
+            .none_found = "no GENS source in the snapshot's memory"};
 }
 
 // A TR-DOS disk, archive or Hobeta file: its catalogue's files, named as TR-DOS names them.

@@ -61,7 +61,7 @@ struct medium {
     medium_fault (*refuse_file)(const medium_file& file) = nullptr;  // why a chosen file can't be printed; null: none is refused
     // The file printed when none is named, out of all of them; null: the first GENS source file.
     const medium_file* (*choose_default)(const medium_files& kept) = nullptr;
-    const char* none_found = nullptr;  // a format of the program and the path for a medium without files; null: "holds no files"
+    const char* none_found = nullptr;  // the message, after the program and the path, for a medium without files; null: "holds no files"
 };
 
 // The most first bytes any signature needs.

@@ -283,7 +283,7 @@ void check_files_found(run_state& run)
     if (files.signal_blocks > 0)
         fail_recording(run);
     if (run.input.recognised->none_found != nullptr)
-        fail(run.input.recognised->none_found, program_name, shown_typed(run.input.path));
+        fail_at(run.input.path, "%s\n", run.input.recognised->none_found);
     fail_at(run.input.path, "holds no files\n");
 }
 
