@@ -52,8 +52,7 @@ std::string with_system_sector(std::string start)
 std::string plus3_header(unsigned length, bool sum_right)
 {
     std::string header = "PLUS3DOS\x1a\x01\x00";
-    header += static_cast<char>(length & 0xFF);
-    header += static_cast<char>(length >> 8);
+    append_word(header, length);
     header.resize(127, '\0');
     unsigned sum = 0;
     for (const char c : header)

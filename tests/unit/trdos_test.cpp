@@ -301,8 +301,6 @@ TEST(TrdosRead, ListsNameTypeStartLengthSectorsAndTheMark)
 
 namespace {
 
-std::span<std::uint8_t> as_room(std::string& s) { return {reinterpret_cast<std::uint8_t*>(s.data()), s.size()}; }
-
 trdos_name name_of(const char* typed)
 {
     trdos_name name{};
