@@ -100,6 +100,14 @@ std::string word_bytes(unsigned value) { return {static_cast<char>(value & 0xFF)
 
 void append_word(std::string& to, unsigned value) { to += word_bytes(value); }
 
+std::uint32_t load_u32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 4; i-- > 0;)
+        v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
 std::string gens_record(unsigned number, const std::string& text) { return word_bytes(number) + text + "\r"; }
 
 char xor_of(std::string_view bytes)

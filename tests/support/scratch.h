@@ -74,6 +74,9 @@ inline std::span<const std::uint8_t> as_bytes(const std::string& s)
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// Bytes that a medium's readers point at, as a string.
+inline std::string string_of(std::span<const std::uint8_t> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
 // A string's bytes as room that a medium's writers fill.
 inline std::span<std::uint8_t> as_room(std::string& s) { return {reinterpret_cast<std::uint8_t*>(s.data()), s.size()}; }
 
@@ -85,6 +88,9 @@ std::string random_bytes(std::size_t size, unsigned seed);
 // A 16-bit value as every Spectrum medium stores one: low byte first.
 std::string word_bytes(unsigned value);
 void append_word(std::string& to, unsigned value);
+
+// The 32-bit value stored low byte first at `at`.
+std::uint32_t load_u32(const std::string& bytes, std::size_t at);
 
 // A GENS record: the line number, the text, CR.
 std::string gens_record(unsigned number, const std::string& text);

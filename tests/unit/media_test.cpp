@@ -34,7 +34,7 @@ std::string hobeta_of(const char* name, const std::string& data = SOURCE_RECORDS
     EXPECT_FALSE(parse_trdos_name(name, parsed).found()) << name;
     std::uint8_t header[hobeta::HEADER_SIZE];
     fill_hobeta_header(header, parsed, data.size());
-    std::string file(reinterpret_cast<const char*>(header), sizeof header);
+    std::string file = string_of(header);
     return file + data + std::string(sectors_for(data.size()) * trd::SECTOR_SIZE - data.size(), '\0');
 }
 

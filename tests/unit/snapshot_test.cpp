@@ -358,7 +358,7 @@ TEST(SnapshotReaders, AgreeWithSnapdumpAndSnapconv)
                 continue;
             dumped.push_back(bank);
             if (holds_bank(r.memory, bank)) {
-                EXPECT_EQ(read_file(page), std::string(reinterpret_cast<const char*>(r.bank(bank)), BANK)) << "bank " << bank;
+                EXPECT_EQ(read_file(page), string_of({r.bank(bank), BANK})) << "bank " << bank;
             }
         }
         EXPECT_EQ(dumped, r.present());
