@@ -42,11 +42,8 @@ bytes_t source_records(unsigned first, unsigned count)
 {
     bytes_t records;
     for (unsigned n = first; n < first + count; ++n) {
-        const std::string text = "L" + std::to_string(n) + "\tLD\tA,(IX+" + std::to_string(n % 100) + ")\t;step";
-        records.push_back(static_cast<std::uint8_t>(n & 0xFF));
-        records.push_back(static_cast<std::uint8_t>(n >> 8));
-        records.insert(records.end(), text.begin(), text.end());
-        records.push_back(0x0D);
+        const std::string record = gens_record(n, "L" + std::to_string(n) + "\tLD\tA,(IX+" + std::to_string(n % 100) + ")\t;step");
+        records.insert(records.end(), record.begin(), record.end());
     }
     return records;
 }
