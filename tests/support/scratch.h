@@ -1,4 +1,4 @@
-// Scratch folders, files and processes for the tests.
+// Scratch folders, files and processes for the tests, and the bytes they build.
 #pragma once
 
 #include <cstdint>
