@@ -51,14 +51,6 @@ struct recipe_dir : scratch_dir {
     bool has(const char* tool) const { return run("command -v " + std::string(tool)).status == 0; }
 };
 
-std::size_t count_of(const std::string& text, const std::string& word)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
-        ++n;
-    return n;
-}
-
 run_result run_script(const recipe_dir& dir, const std::string& name)
 {
     const std::string script = recipe(name);

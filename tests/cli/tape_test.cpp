@@ -14,16 +14,6 @@ const std::string srcunpack = srcunpack_command();
 const std::string srcpack = srcpack_command();
 const std::string fixtures = FIXTURES;
 
-// The three records of every fixture, as text.
-const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
-
-std::string with_byte(std::string bytes, std::size_t at, unsigned char value)
-{
-    bytes.replace(at, 1, 1, static_cast<char>(value));
-    return bytes;
-}
-
-bool has(const scratch_dir& dir, const char* tool) { return run_in(dir, std::string("command -v ") + tool).status == 0; }
 
 // A tape of three files, as a user's tapes often are: a BASIC loader made by
 // zmakebas, the GENS source, and another source file after it.
@@ -51,7 +41,7 @@ const char* const loader_listing =
 TEST(Tapes, TzxFromTapeconvPrintsWhatTheTapPrints)
 {
     scratch_dir dir;
-    if (!has(dir, "tapeconv"))
+    if (!has_tool(dir, "tapeconv"))
         GTEST_SKIP() << "tapeconv is not installed (Debian package fuse-emulator-utils): TZX files not made";
     write_file(dir / "hello.tap", read_file(fixtures + "/hello.tap"));
     ASSERT_EQ(run_in(dir, "tapeconv hello.tap hello.tzx").status, 0);
@@ -83,7 +73,7 @@ TEST(Tapes, HandMadePzxAndTzxWithTheIdsTzxlistRefuses)
 TEST(Tapes, ChoosesAFileOfSeveralByNameOrPlace)
 {
     scratch_dir probe;
-    if (!has(probe, "zmakebas") || !has(probe, "tapeconv"))
+    if (!has_tool(probe, "zmakebas") || !has_tool(probe, "tapeconv"))
         GTEST_SKIP() << "zmakebas or tapeconv is not installed (Debian packages zmakebas, fuse-emulator-utils)";
     const loader_tape tape;
     const struct {
@@ -120,7 +110,7 @@ TEST(Tapes, ChoosesAFileOfSeveralByNameOrPlace)
 TEST(Tapes, ListingAgreesWithTzxlist)
 {
     scratch_dir probe;
-    if (!has(probe, "zmakebas") || !has(probe, "tzxlist"))
+    if (!has_tool(probe, "zmakebas") || !has_tool(probe, "tzxlist"))
         GTEST_SKIP() << "zmakebas or tzxlist is not installed (Debian packages zmakebas, fuse-emulator-utils)";
     const loader_tape tape;
     const std::string listing = run_in(tape, "tzxlist tape.tzx").out;
@@ -140,7 +130,7 @@ TEST(Tapes, ListingAgreesWithTzxlist)
 TEST(Tapes, ReadsARecordingTurnedBackIntoATape)
 {
     scratch_dir probe;
-    if (!has(probe, "zmakebas") || !has(probe, "tape2wav") || !has(probe, "audio2tape"))
+    if (!has_tool(probe, "zmakebas") || !has_tool(probe, "tape2wav") || !has_tool(probe, "audio2tape"))
         GTEST_SKIP() << "zmakebas, tape2wav or audio2tape is not installed (Debian packages zmakebas, fuse-emulator-utils)";
     const loader_tape tape;
     ASSERT_EQ(run_in(tape, "tape2wav tape.tzx tape.wav && audio2tape tape.wav back.tzx > /dev/null 2>&1").status, 0);

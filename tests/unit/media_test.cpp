@@ -34,7 +34,7 @@ std::string hobeta_of(const char* name, const std::string& data = SOURCE_RECORDS
     EXPECT_FALSE(parse_trdos_name(name, parsed).found()) << name;
     std::uint8_t header[hobeta::HEADER_SIZE];
     fill_hobeta_header(header, parsed, data.size());
-    std::string file(reinterpret_cast<const char*>(header), sizeof header);
+    std::string file = string_of(header);
     return file + data + std::string(sectors_for(data.size()) * trd::SECTOR_SIZE - data.size(), '\0');
 }
 
@@ -52,8 +52,7 @@ std::string with_system_sector(std::string start)
 std::string plus3_header(unsigned length, bool sum_right)
 {
     std::string header = "PLUS3DOS\x1a\x01\x00";
-    header += static_cast<char>(length & 0xFF);
-    header += static_cast<char>(length >> 8);
+    append_word(header, length);
     header.resize(127, '\0');
     unsigned sum = 0;
     for (const char c : header)
