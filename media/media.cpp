@@ -5,6 +5,7 @@
 #include "dsk_layouts.h"
 #include "one_file_media.h"
 #include "plus3_disk_files.h"
+#include "recording_layouts.h"
 #include "snapshot_files.h"
 #include "snapshot_layouts.h"
 #include "snapshot_memory.h"
@@ -32,10 +33,11 @@ constexpr medium tape(medium_id id, const char* word, signature known_by, void (
             .is_called = is_tape_file_called, .show_file_name = show_tape_file_name, .list_file = list_tape_file};
 }
 
-constexpr medium recording(medium_id id, const char* word, signature known_by)
+constexpr medium recording(medium_id id, const char* word, signature known_by,
+                           decoded_recording (*read_recording)(std::FILE*, progress_shower))
 {
-    medium m = tape(id, word, known_by, nullptr);
-    m.recording = true;
+    medium m = tape(id, word, known_by, read_decoded_files);
+    m.read_recording = read_recording;
     return m;
 }
 
@@ -87,8 +89,8 @@ constexpr medium tap()
 constexpr medium MEDIA[] = {
     tape(MEDIUM_TZX, "TZX\n", {tzx::SIGNATURE}, read_tzx_files),
     tape(MEDIUM_PZX, "PZX\n", {pzx::SIGNATURE}, read_pzx_files),
-    recording(MEDIUM_CSW, "CSW\n", {"Compressed Square Wave\x1A"}),
-    recording(MEDIUM_WAV, "WAV\n", {"RIFF", 8, "WAVE"}),
+    recording(MEDIUM_CSW, "CSW\n", {csw::SIGNATURE}, read_csw),
+    recording(MEDIUM_WAV, "WAV\n", {wav::RIFF, wav::WAVE_AT, wav::WAVE}, read_wav),
     plus3_disk(),
     snapshot(MEDIUM_SZX, "SZX snapshot\n", {szx::SIGNATURE}, nullptr, read_szx_files),
     plain(MEDIUM_PLUS3, KIND_PLUS3, plus3::SIGNATURE, read_plus3_files),

@@ -12,6 +12,7 @@
 
 #include "kinds.h"
 #include "medium_files.h"
+#include "recording_reader.h"
 #include "shown_bytes.h"
 
 #include <cstddef>
@@ -43,7 +44,9 @@ struct medium {
     std::string_view first_word = {};
     bool (*has_structure)(std::span<const std::uint8_t> bytes) = nullptr;
 
-    bool recording = false;       // signal rather than bytes: refused, with a word on how to turn it into bytes
+    // A recording of the tape's sound, read from its stream into the blocks
+    // it carries, which read_files then walks in place of the medium's bytes.
+    decoded_recording (*read_recording)(std::FILE* in, progress_shower show) = nullptr;
     container_kind plain = KIND_NONE;  // a plain container, whose record stream is read as it comes when no file is named
     bool (*holds_several)(std::span<const std::uint8_t> start) = nullptr;  // a plain one that is read as files all the same
     bool names_files = true;      // its files have names to choose them by

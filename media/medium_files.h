@@ -24,6 +24,8 @@ struct medium_file {
     bool recorded;           // what follows its header is signal, not bytes
     bool cut_short;          // its data block runs past the end of the medium
     std::span<const std::uint8_t> records;  // where its record stream is read from
+    bool in_recording;       // decoded from a recording of the tape's sound
+    std::uint32_t recorded_at_ms;  // there: where its first block's pilot tone starts
     std::uint8_t user;       // a disk file's user area
     bool has_start;          // start holds where its header says the file goes
     std::uint32_t start;     // a header's first parameter: a code file's address, a program's line

@@ -73,6 +73,9 @@ enum class same_file { NO, YES, UNKNOWN };
 same_file is_open_as(const char* path, int fd);
 same_file is_open_as(std::FILE* file, int fd);
 
+// Whether the stream goes to a terminal (a console on Windows).
+bool is_terminal(std::FILE* stream);
+
 // Reads up to size bytes from the start of the file without moving the
 // stream's place in it; the count read, or -1 where the file cannot be read
 // so (a pipe, a FIFO).

@@ -79,3 +79,5 @@ long long peek_file_start(std::FILE* file, void* buffer, std::size_t size)
 {
     return pread(fileno(file), buffer, size, 0);
 }
+
+bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }

@@ -264,3 +264,5 @@ long long peek_file_start(std::FILE* file, void* buffer, std::size_t size)
     const int got = _read(fd, buffer, static_cast<unsigned>(size));
     return _lseeki64(fd, place, SEEK_SET) == place ? got : -1;
 }
+
+bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }

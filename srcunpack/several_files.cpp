@@ -43,8 +43,11 @@ std::size_t wanted_place;  // the place #N names, or 0
 std::FILE* list_output;    // where the walk's files are listed
 char deferred[512];  // warnings and the walk's fault, printed once the records are
 std::size_t deferred_size;
+bool heard_tone;     // a recording's: a steady tone, a pilot of any speed
+bool progress_shown;  // a line of it is on the terminal
 
 bool read_image();
+void decode_recording();
 const medium_file* choose_file();
 bool list_each(const medium_file& file, std::size_t place);
 std::size_t place_of(std::string_view name);
@@ -135,8 +138,6 @@ bool reads_as_it_comes(const medium& m)
 void open_chosen_file(const medium& m)
 {
     std::fputs(m.word, stderr);
-    if (m.recording)
-        fail_recording();
     if (!m.names_files)
         fail("%s: %s: this %s file holds one file, with no name to choose it by\n", progname, input_path, info_of(m.plain).name);
     const medium_file* file = choose_file();
@@ -161,11 +162,9 @@ void open_chosen_file(const medium& m)
     read_records_from(file->records, file->cut_short);
 }
 
-void list_files(const medium& m, file_taker each)
+void list_files(const medium&, file_taker each)
 {
     data_length = 0;
-    if (m.recording)
-        fail_recording();
     list_output = text_output;
     walk_files(each != nullptr ? each : list_each);
     check_files_found();
@@ -203,6 +202,7 @@ void release_image()
     image = nullptr;
     image_size = 0;
     release_medium_files(files);
+    heard_tone = false;
     chosen_place = 0;
     chosen_for_good = false;
 }
@@ -223,6 +223,10 @@ bool read_image()
 {
     if (image != nullptr)
         return true;
+    if (input_medium != nullptr && input_medium->read_recording != nullptr) {
+        decode_recording();
+        return true;
+    }
     const bool for_recognition = input_medium == nullptr;
     if (std::fseek(input_file, 0, SEEK_END) != 0)
         fail("%s: can't seek in %s: %s\n", progname, input_path, error_text(seek_error(input_file, errno)));
@@ -256,6 +260,48 @@ bool read_image()
     if (std::ferror(input_file))
         fail("%s: can't read %s: %s\n", progname, input_path, error_text(errno));
     return true;
+}
+
+// A long recording shows how far its decoding is, on a terminal only, one
+// line written over as it goes and cleared at the end.
+void show_progress(std::uint32_t done_ms, std::uint32_t total_ms, std::size_t files_found)
+{
+    static std::uint32_t shown_second = UINT32_MAX;
+    if (total_ms <= 60000 || done_ms / 1000 == shown_second)
+        return;
+    shown_second = done_ms / 1000;
+    const unsigned done = shown_second, total = total_ms / 1000;
+    std::fprintf(stderr, "\r%u:%02u of %u:%02u, %zu file%s found ", done / 60, done % 60, total / 60, total % 60, files_found,
+                 files_found == 1 ? "" : "s");
+    std::fflush(stderr);
+    progress_shown = true;
+}
+
+void clear_progress()
+{
+    if (!progress_shown)
+        return;
+    std::fprintf(stderr, "\r%40s\r", "");
+    progress_shown = false;
+}
+
+// A recording is decoded once, into its blocks, which every walk then reads
+// as it reads a tape image.
+void decode_recording()
+{
+    if (std::fseek(input_file, 0, SEEK_SET) != 0)
+        fail("%s: can't seek in %s: %s\n", progname, input_path, error_text(seek_error(input_file, errno)));
+    decoded_recording r = input_medium->read_recording(input_file, is_terminal(stderr) ? show_progress : nullptr);
+    clear_progress();
+    if (r.read_error != 0)
+        fail("%s: can't read %s: %s\n", progname, input_path, error_text(r.read_error));
+    if (r.fault.found())
+        fail("%s: %s: %s\n", progname, input_path, r.fault.text);
+    image = r.blocks != nullptr ? r.blocks : static_cast<std::uint8_t*>(std::malloc(1));
+    if (image == nullptr)
+        fail("%s: %s: no memory for the blocks decoded from it\n", progname, input_path);
+    image_size = r.size;
+    heard_tone = r.heard_tone;
 }
 
 // The first GENS source file, or the first called NAME; else the one at the
@@ -377,6 +423,8 @@ void check_files_found()
 {
     if (files.count > 0 || files.fault.found())
         return;
+    if (heard_tone)
+        fail("%s: %s: no standard-speed block found in the recording (a turbo or custom loader?)\n", progname, input_path);
     if (files.signal_blocks > 0)
         fail_recording();
     if (input_medium->none_found != nullptr)

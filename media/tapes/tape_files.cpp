@@ -32,6 +32,11 @@ void list_tape_file(std::FILE* out, std::size_t place, const medium_file& file)
         name[end + 1] = '\0';
     }
     std::fprintf(out, "#%-3zu %-16s %-12s %6u", place, file.type, name, static_cast<unsigned>(file.length));
+    if (file.in_recording) {
+        char time[16];
+        show_recording_time(file.recorded_at_ms, time);
+        std::fprintf(out, "  %5s", time);
+    }
     const char* separator = "  ";
     const auto mark = [&](bool holds, const char* what) {
         if (holds) {
@@ -46,6 +51,12 @@ void list_tape_file(std::FILE* out, std::size_t place, const medium_file& file)
     mark(file.cut_short, "data cut short");
     mark(!file.intact, "checksum fails");
     std::fputs("\n", out);
+}
+
+void show_recording_time(std::uint32_t ms, char (&out)[16])
+{
+    const unsigned seconds = static_cast<unsigned>(ms / 1000);
+    std::snprintf(out, sizeof out, "%u:%02u", seconds / 60, seconds % 60);
 }
 
 // A TAP file that starts with the header of a BASIC program or an array, as a
