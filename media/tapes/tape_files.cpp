@@ -35,7 +35,7 @@ void list_tape_file(std::FILE* out, std::size_t place, const medium_file& file)
     if (file.in_recording) {
         char time[16];
         show_recording_time(file.recorded_at_ms, time);
-        std::fprintf(out, "  %5s", time);
+        std::fprintf(out, " %5s", time);
     }
     const char* separator = "  ";
     const auto mark = [&](bool holds, const char* what) {
