@@ -120,6 +120,16 @@ void take_bit(pulse_decoder& d, double pair)
         end_block(d, false);
 }
 
+// A signal that falls to its middle level after its last pulse, instead of
+// passing it, ends that pulse with no edge: the bit whose first half came is
+// taken as two equal halves.
+void finish_last_bit(pulse_decoder& d)
+{
+    if (d.phase == pulse_decoder::DATA && d.first_half != 0)
+        take_bit(d, 2 * d.first_half);
+    d.first_half = 0;
+}
+
 void hear_tone(pulse_decoder& d, double t_states)
 {
     if (d.tone_pulses > 0 && std::fabs(t_states - d.tone) <= PILOT_SPREAD * d.tone) {
@@ -187,7 +197,9 @@ void judge_pulse(pulse_decoder& d, double t_states, float height, double end)
     case pulse_decoder::DATA:
         // silence, a pause or the next pilot: the block is over
         if (height < FADED * d.level || t_states > 0.75 * d.one_pair) {
-            end_block(d, false);
+            finish_last_bit(d);
+            if (d.phase == pulse_decoder::DATA)
+                end_block(d, false);
             return take_pilot(d, t_states, height, start);
         }
         if (d.first_half == 0) {
@@ -204,6 +216,7 @@ void judge_pulse(pulse_decoder& d, double t_states, float height, double end)
 
 void end_pulses(pulse_decoder& d)
 {
+    finish_last_bit(d);
     if (d.phase == pulse_decoder::DATA)
         end_block(d, true);
     d.phase = pulse_decoder::PILOT;
