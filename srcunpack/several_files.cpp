@@ -282,6 +282,7 @@ void clear_progress()
     if (!progress_shown)
         return;
     std::fprintf(stderr, "\r%40s\r", "");
+    std::fflush(stderr);
     progress_shown = false;
 }
 

@@ -86,6 +86,24 @@ TEST(Recordings, DegradedRecordingsPrintWhatTheTapPrints)
     }
 }
 
+// A recording longer than a minute shows how far its decoding is on a
+// terminal, one line written over and cleared at the end; never on a file.
+TEST(Recordings, ALongRecordingShowsItsProgressOnATerminalOnly)
+{
+    const played_tape tape;
+    SKIP_UNLESS_MADE(tape);
+    if (!has(tape, "script") || testing_foreign_build())
+        GTEST_SKIP() << "script is not installed (Debian package bsdutils): no terminal to show the progress on";
+    ASSERT_EQ(run_in(tape, "sox prog.wav -r 8000 long.wav pad 0 65 2> /dev/null").status, 0);
+    const run_result shown = run_in(tape, "script -qec '" + srcunpack + " -l long.wav > /dev/null' /dev/null");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("\r0:08 of 1:15, 1 file found "), std::string::npos) << shown.out;
+    EXPECT_TRUE(shown.out.ends_with("\r1:15 of 1:15, 1 file found \r" + std::string(40, ' ') + "\r")) << shown.out;
+    const run_result redirected = run_in(tape, srcunpack + " -l long.wav");
+    EXPECT_EQ(redirected.status, 0);
+    EXPECT_EQ(redirected.err, "");
+}
+
 // A tape of two files: each file at its place, chosen by name or number, the
 // table of -t as the TAP's, and -x writing what the TAP's files hold.
 TEST(Recordings, FilesOfARecordingAreATapesFiles)
