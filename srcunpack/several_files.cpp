@@ -150,7 +150,9 @@ void open_chosen_file(const medium& m)
     if (!is_gens_source_file(*file))
         defer_message("%s: warning: %s: file #%zu \"%s\" is not GENS source (%s)\n", progname, input_path, chosen_place,
                       name.text, file->type);
-    if (!file->intact)
+    if (file->damaged_stretches > 0)
+        defer_damage_warning(chosen_place, name.text, file->damaged_stretches);
+    else if (!file->intact)
         defer_checksum_warning(chosen_place, name.text);
     if (files.warning.found())
         defer_message("%s: warning: %s: %s\n", progname, input_path, files.warning.text);
@@ -178,6 +180,13 @@ void defer_checksum_warning(std::size_t place, const char* shown_name)
 {
     defer_message("%s: warning: %s: file #%zu \"%s\" fails its checksum: its text may be damaged\n", progname, input_path,
                   place, shown_name);
+}
+
+// A recording's file whose text is mended says so once, in place of its checksum's warning.
+void defer_damage_warning(std::size_t place, const char* shown_name, unsigned stretches)
+{
+    defer_message("%s: warning: %s: file #%zu \"%s\": %u stretches damaged in the recording: look for \"; lines\" in the text\n",
+                  progname, input_path, place, shown_name, stretches);
 }
 
 // The warnings and the walk's fault come after the text; any of them fails the run.

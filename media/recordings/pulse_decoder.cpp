@@ -27,6 +27,11 @@ constexpr float ENVELOPE_MS = 20;        // the peak's memory
 constexpr float EDGE_SHARE = 0.25f;      // of the recent peak, the height that makes a crossing an edge
 constexpr float QUIET = 0.002f;          // a peak below this is silence: no edge
 constexpr float FADED = 0.3f;            // a pulse lower than this share of its block's is no longer the block's
+// A gap inside a block ends once this many pulses of its bits come, the block
+// once a second has passed or a pilot tone has begun.
+constexpr unsigned RESUMING_PULSES = 32;
+constexpr double LONGEST_GAP_MS = 1000;
+constexpr std::size_t PILOT_AFTER_GAP = 64;
 
 bool grow(decoded_blocks& out, std::size_t more)
 {
@@ -60,6 +65,9 @@ void begin_block(pulse_decoder& d)
     d.bits = 0;
     d.bit_count = 0;
     d.block_at = d.out.size;
+    d.block_level = d.level;
+    d.bit_bytes = false;
+    d.gaps = 0;
     if (!grow(d.out, decoded_block::HEADER_SIZE))
         return;
     std::uint8_t* header = d.out.bytes + d.block_at;
@@ -68,6 +76,48 @@ void begin_block(pulse_decoder& d)
     store_u32(header + decoded_block::TIME_AT, static_cast<std::uint64_t>(ms));
     header[decoded_block::MARKS_AT] = 0;
     d.out.size += decoded_block::HEADER_SIZE;
+}
+
+// How much a stretch of bytes looks like GENS source: its text bytes and ends of records.
+std::size_t text_likeness(const std::uint8_t* bits, std::size_t count, std::size_t skip)
+{
+    std::size_t score = 0;
+    for (std::size_t at = skip; at + 8 <= count; at += 8) {
+        unsigned byte = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            byte = byte << 1 | bits[at + i];
+        score += byte >= 0x20 || byte == 0x09 || byte == 0x0D ? 1 : 0;
+    }
+    return score;
+}
+
+// The bits since the last gap as bytes. The last stretch of a block ends
+// with the last bit of its checksum, which aligns it; one between two gaps
+// is aligned as its bytes look most like text.
+void pack_bits(pulse_decoder& d, bool last)
+{
+    if (!d.bit_bytes || d.out.out_of_memory)
+        return;
+    std::uint8_t* bits = d.out.bytes + d.segment_at;
+    const std::size_t count = d.out.size - d.segment_at;
+    std::size_t skip = count % 8;
+    if (!last) {
+        std::size_t best = 0;
+        for (std::size_t s = 0; s < 8; ++s)
+            if (const std::size_t score = text_likeness(bits, count, s); score > best) {
+                best = score;
+                skip = s;
+            }
+    }
+    std::size_t bytes = 0;
+    for (std::size_t at = skip; at + 8 <= count; at += 8) {
+        unsigned byte = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            byte = byte << 1 | bits[at + i];
+        bits[bytes++] = static_cast<std::uint8_t>(byte);
+    }
+    d.out.size = d.segment_at + bytes;
+    d.bit_bytes = false;
 }
 
 std::size_t block_size(const pulse_decoder& d) { return d.out.size - d.block_at - decoded_block::HEADER_SIZE; }
@@ -85,14 +135,24 @@ void end_block(pulse_decoder& d, bool signal_ended)
         d.out.size = d.block_at;
         return;
     }
+    if (!grow(d.out, d.gaps * decoded_block::GAP_SIZE))
+        return;
     std::uint8_t* header = d.out.bytes + d.block_at;
     const std::uint8_t* block = header + decoded_block::HEADER_SIZE;
+    for (unsigned i = 0; i < d.gaps; ++i) {
+        store_u32(d.out.bytes + d.out.size, d.gap_before[i]);
+        store_u32(d.out.bytes + d.out.size + 4, d.gap_ms[i]);
+        d.out.size += decoded_block::GAP_SIZE;
+    }
+    header[decoded_block::GAPS_AT] = static_cast<std::uint8_t>(d.gaps);
+    header[decoded_block::GAPS_AT + 1] = 0;
     store_u32(header + decoded_block::LENGTH_AT, size);
     store_u32(header + decoded_block::END_AT, static_cast<std::uint64_t>(std::min(d.last_end / d.samples_per_ms, 4294967295.0)));
     std::uint8_t xor_all = 0;
     for (std::size_t i = 0; i < size; ++i)
         xor_all ^= block[i];
-    if (signal_ended && (xor_all != 0 || size < 2))
+    // with gaps in it, its checksum fails by them: a cut after the last shows as damage to the end
+    if (signal_ended && d.gaps == 0 && (xor_all != 0 || size < 2))
         header[decoded_block::MARKS_AT] |= decoded_block::CUT_SHORT;
     const bool header_block = size == rom_block::HEADER_SIZE && block[rom_block::FLAG_AT] == rom_block::HEADER_FLAG;
     if (header_block || !d.out.header_last)
@@ -108,6 +168,16 @@ void take_bit(pulse_decoder& d, double pair)
         d.one_pair += (pair - d.one_pair) / 8;
     else
         d.zero_pair += (pair - d.zero_pair) / 8;
+    if (d.bit_bytes) {
+        if (!grow(d.out, 1))
+            return end_block(d, false);
+        d.out.bytes[d.out.size++] = one ? 1 : 0;
+        if ((d.out.size - d.segment_at) / 8 + (d.segment_at - d.block_at - decoded_block::HEADER_SIZE) >= LONGEST_BLOCK) {
+            pack_bits(d, true);
+            end_block(d, false);
+        }
+        return;
+    }
     d.bits = d.bits << 1 | (one ? 1u : 0u);
     if (++d.bit_count < 8)
         return;
@@ -125,9 +195,61 @@ void take_bit(pulse_decoder& d, double pair)
 // taken as two equal halves.
 void finish_last_bit(pulse_decoder& d)
 {
-    if (d.phase == pulse_decoder::DATA && d.first_half != 0)
+    if ((d.phase == pulse_decoder::DATA || d.phase == pulse_decoder::GAP) && d.first_half != 0) {
+        d.phase = pulse_decoder::DATA;
         take_bit(d, 2 * d.first_half);
+    }
     d.first_half = 0;
+}
+
+// The block ended where its signal stopped: what came after was no more of it.
+void end_block_at_gap(pulse_decoder& d, bool signal_ended)
+{
+    finish_last_bit(d);
+    if (d.phase == pulse_decoder::PILOT)
+        return;  // the last bit made the block its longest
+    pack_bits(d, true);
+    end_block(d, signal_ended);
+}
+
+// A dropout, a stretch of noise: the block may go on after it.
+void open_gap(pulse_decoder& d)
+{
+    d.phase = pulse_decoder::GAP;
+    d.gap_start = d.last_end;
+    d.resumed_count = 0;
+    d.pilot_pulses = 0;
+}
+
+// The block's bits came back: what was lost is a gap in it, which the bits
+// after it show where it ended. Their pulses pair as their halves match.
+void close_gap(pulse_decoder& d)
+{
+    pack_bits(d, false);
+    if (d.gaps == std::size(d.gap_before) || !grow(d.out, RESUMING_PULSES)) {
+        d.resumed_count = 0;
+        return end_block_at_gap(d, false);
+    }
+    d.gap_before[d.gaps] = static_cast<std::uint32_t>(block_size(d));
+    d.gap_ms[d.gaps++] = static_cast<std::uint32_t>(std::min(d.gap_start / d.samples_per_ms, 4294967295.0));
+    d.bits = 0;
+    d.bit_count = 0;
+    d.first_half = 0;
+    d.bit_bytes = true;
+    d.segment_at = d.out.size;
+    double even = 0, odd = 0;
+    for (unsigned i = 0; i + 1 < d.resumed_count; ++i)
+        (i % 2 == 0 ? even : odd) += std::fabs(d.resumed[i] - d.resumed[i + 1]);
+    d.phase = pulse_decoder::DATA;
+    for (unsigned i = odd < even ? 1 : 0; i < d.resumed_count && d.phase == pulse_decoder::DATA; ++i) {
+        if (d.first_half == 0) {
+            d.first_half = d.resumed[i];
+        } else {
+            take_bit(d, d.first_half + d.resumed[i]);
+            d.first_half = 0;
+        }
+    }
+    d.resumed_count = 0;
 }
 
 void hear_tone(pulse_decoder& d, double t_states)
@@ -196,11 +318,9 @@ void judge_pulse(pulse_decoder& d, double t_states, float height, double end)
     }
     case pulse_decoder::DATA:
         // silence, a pause or the next pilot: the block is over
-        if (height < FADED * d.level || t_states > 0.75 * d.one_pair) {
-            finish_last_bit(d);
-            if (d.phase == pulse_decoder::DATA)
-                end_block(d, false);
-            return take_pilot(d, t_states, height, start);
+        if (height < FADED * d.block_level || t_states > 0.75 * d.one_pair || t_states < 0.15 * d.zero_pair) {
+            open_gap(d);
+            return;
         }
         if (d.first_half == 0) {
             d.first_half = t_states;
@@ -209,6 +329,21 @@ void judge_pulse(pulse_decoder& d, double t_states, float height, double end)
         take_bit(d, d.first_half + t_states);
         d.first_half = 0;
         return;
+    case pulse_decoder::GAP:
+        if (height >= FADED * d.block_level && t_states >= 0.3 * d.zero_pair && t_states <= 0.56 * d.one_pair) {
+            d.resumed[d.resumed_count++] = t_states;
+            if (d.resumed_count == RESUMING_PULSES)
+                close_gap(d);
+            return;
+        }
+        d.resumed_count = 0;
+        take_pilot(d, t_states, height, start);
+        if (d.pilot_pulses >= PILOT_AFTER_GAP || end - d.gap_start > LONGEST_GAP_MS * d.samples_per_ms) {
+            const std::size_t pilot_pulses = d.pilot_pulses;
+            end_block_at_gap(d, false);
+            d.pilot_pulses = pilot_pulses;
+        }
+        return;
     }
 }
 
@@ -216,9 +351,9 @@ void judge_pulse(pulse_decoder& d, double t_states, float height, double end)
 
 void end_pulses(pulse_decoder& d)
 {
-    finish_last_bit(d);
-    if (d.phase == pulse_decoder::DATA)
-        end_block(d, true);
+    // a block the signal ends in is cut short; one in whose gap it ends had ended before
+    if (d.phase == pulse_decoder::DATA || d.phase == pulse_decoder::GAP)
+        end_block_at_gap(d, d.phase == pulse_decoder::DATA);
     d.phase = pulse_decoder::PILOT;
 }
 

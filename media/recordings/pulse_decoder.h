@@ -36,7 +36,7 @@ struct decoded_blocks {
 // The blocks of one channel out of its pulses.
 struct pulse_decoder {
     double samples_per_ms;
-    enum : std::uint8_t { PILOT, SYNC, DATA } phase;
+    enum : std::uint8_t { PILOT, SYNC, DATA, GAP } phase;
     std::size_t pilot_pulses;  // of the tone under way
     double pilot;              // its pulses' mean length
     double pilot_start;        // the sample it started at
@@ -49,6 +49,17 @@ struct pulse_decoder {
     unsigned bit_count;
     std::size_t block_at;      // where the block under way starts in out
     double last_end;           // the sample the last pulse ended at
+    float block_level;         // the height of the pilot before the block under way
+    // A block's gaps: after the first, each bit is kept as a byte of 0 or 1
+    // until the stretch it is in ends, and then packed as its alignment shows.
+    bool bit_bytes;
+    std::size_t segment_at;    // where the bits since the last gap start in out
+    unsigned gaps;
+    std::uint32_t gap_before[64];  // the byte of the block each falls before
+    std::uint32_t gap_ms[64];
+    double gap_start;          // the sample the gap under way started at
+    double resumed[32];        // bit-like pulses since, the block's own if enough come
+    unsigned resumed_count;
     std::size_t tone_pulses;   // of any steady tone, a turbo loader's among them
     double tone;
     bool heard_tone;

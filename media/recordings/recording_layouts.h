@@ -81,13 +81,21 @@ static_assert(SIGNATURE.size() == MAJOR_AT);
 //   0  4  the block's length in bytes
 //   4  4  where its pilot tone starts, in milliseconds from the start
 //   8  4  where its last pulse ends
-//  12  1  marks: CUT_SHORT, the recording ends inside it
-//  13     the bytes, flag to checksum
+//  12  1  marks: CUT_SHORT, the recording ends inside it; MENDED, its GENS source mended
+//  13  2  its gaps: stretches of signal lost inside it (a dropout, noise)
+//  15     the bytes, flag to checksum, each gap's bytes left out
+//         then, as the decoder leaves them, a gap a GAP_SIZE entry: the
+//         byte it falls before (32 bits) and its time in milliseconds (32
+//         bits); once the GENS source of a block is MENDED, none: the count
+//         is then that of the stretches its text marks as damaged
 namespace decoded_block {
 inline constexpr std::size_t LENGTH_AT = 0;
 inline constexpr std::size_t TIME_AT = 4;
 inline constexpr std::size_t END_AT = 8;
 inline constexpr std::size_t MARKS_AT = 12;
-inline constexpr std::size_t HEADER_SIZE = 13;
+inline constexpr std::size_t GAPS_AT = 13;
+inline constexpr std::size_t HEADER_SIZE = 15;
+inline constexpr std::size_t GAP_SIZE = 8;
 inline constexpr std::uint8_t CUT_SHORT = 0x01;
+inline constexpr std::uint8_t MENDED = 0x02;
 }  // namespace decoded_block

@@ -1,6 +1,7 @@
 #include "recording_reader.h"
 
 #include "bytes.h"
+#include "gens_source.h"
 #include "inflate.h"
 #include "pulse_decoder.h"
 #include "recording_layouts.h"
@@ -136,6 +137,8 @@ struct found_block {
     unsigned score;
 };
 
+unsigned gaps_of(const std::uint8_t* at) { return load_word({at + decoded_block::GAPS_AT, 2}); }
+
 unsigned score_of(const std::uint8_t* at)
 {
     const std::uint32_t size = load_u32(at + decoded_block::LENGTH_AT);
@@ -144,10 +147,15 @@ unsigned score_of(const std::uint8_t* at)
     for (std::uint32_t i = 0; i < size; ++i)
         x ^= bytes[i];
     const bool whole = (at[decoded_block::MARKS_AT] & decoded_block::CUT_SHORT) == 0;
-    return (x == 0 ? 1u << 30 : 0u) | (whole ? 1u << 29 : 0u) | std::min<std::uint32_t>(size, 1u << 28);
+    const bool unbroken = gaps_of(at) == 0;
+    return (x == 0 ? 1u << 30 : 0u) | (whole ? 1u << 29 : 0u) | (unbroken ? 1u << 28 : 0u) | std::min<std::uint32_t>(size, 1u << 27);
 }
 
-std::size_t entry_size(const std::uint8_t* at) { return decoded_block::HEADER_SIZE + load_u32(at + decoded_block::LENGTH_AT); }
+std::size_t entry_size(const std::uint8_t* at)
+{
+    const bool mended = (at[decoded_block::MARKS_AT] & decoded_block::MENDED) != 0;
+    return decoded_block::HEADER_SIZE + load_u32(at + decoded_block::LENGTH_AT) + (mended ? 0 : gaps_of(at) * decoded_block::GAP_SIZE);
+}
 
 // The blocks of every channel, one of each that overlap in time.
 bool merge_channels(edge_finder* channels, unsigned count, decoded_recording& r)
@@ -196,6 +204,8 @@ bool merge_channels(edge_finder* channels, unsigned count, decoded_recording& r)
     std::free(found);
     return true;
 }
+
+void mend_gens_source(decoded_recording& r);
 
 void finish_decoding(edge_finder* channels, unsigned count, decoded_recording& r)
 {
@@ -266,6 +276,7 @@ void decode_wav_data(std::FILE* in, const wav_format& f, std::uint32_t length, s
     std::free(raw);
     std::free(samples);
     finish_decoding(channels, f.channels, r);
+    mend_gens_source(r);
 }
 
 // The length of the recording in milliseconds, from the data chunk's length
@@ -282,6 +293,183 @@ std::uint64_t length_in_ms(std::FILE* in, const wav_format& f, std::uint32_t len
     if (length != 0 && length != wav::UNFINISHED_LENGTH)
         bytes = std::min<std::uint64_t>(bytes, length);
     return bytes / f.frame_size * 1000 / f.rate;
+}
+
+// The bytes of GENS source mended, as they are written.
+struct mended {
+    std::uint8_t* bytes;  // malloc'd
+    std::size_t size;
+    std::size_t capacity;
+    bool out_of_memory;
+};
+
+void put_bytes(mended& m, const std::uint8_t* bytes, std::size_t size)
+{
+    if (m.out_of_memory)
+        return;
+    if (m.size + size > m.capacity) {
+        const std::size_t capacity = std::max(2 * m.capacity, m.size + size + 4096);
+        auto* grown = static_cast<std::uint8_t*>(std::realloc(m.bytes, capacity));
+        if (grown == nullptr) {
+            m.out_of_memory = true;
+            return;
+        }
+        m.bytes = grown;
+        m.capacity = capacity;
+    }
+    std::memcpy(m.bytes + m.size, bytes, size);
+    m.size += size;
+}
+
+// The size of the whole record at at that ends by end, its line number after
+// after; 0 where there is none.
+std::size_t record_at(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t end, unsigned after)
+{
+    if (end - at < record::size_of(0))
+        return 0;
+    const unsigned number = load_word(bytes.subspan(at));
+    if (number <= after || number > record::MAX_LINES)
+        return 0;
+    for (std::size_t i = at + record::LINE_NUMBER_SIZE; i < end && i - at <= record::MAX_SIZE; ++i) {
+        if (bytes[i] == record::END)
+            return i + 1 - at;
+        if (!is_source_text(bytes[i]))
+            return 0;
+    }
+    return 0;
+}
+
+// A place in the recording as m:ss.s.
+void put_damage_comment(mended& m, unsigned before, unsigned after, std::uint64_t ms)
+{
+    char text[96];
+    const std::uint64_t tenths = ms / 100;
+    const int n = std::snprintf(text + 2, sizeof text - 3, "; lines %u-%u damaged in the recording at %u:%02u.%u", before, after,
+                                static_cast<unsigned>(tenths / 600), static_cast<unsigned>(tenths / 10 % 60),
+                                static_cast<unsigned>(tenths % 10));
+    store_word({reinterpret_cast<std::uint8_t*>(text), 2}, std::min(before + 1, record::MAX_LINES));
+    text[2 + n] = static_cast<char>(record::END);
+    put_bytes(m, reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(n) + 3);
+}
+
+// A data block of GENS source with gaps in it, as its records tell what
+// survived: every whole record that fits the ascending line numbers, as it
+// is, and in place of each stretch that does not, one comment line naming
+// the lines on either side of it. Its stretches, or 0 where it cannot be
+// mended (out of memory: the block is then left as it is).
+unsigned mend_gens_block(const std::uint8_t* entry, mended& m)
+{
+    constexpr double PILOT_MS = 3223 * rom_pulse::PILOT / rom_pulse::CLOCK * 1000;               // the ROM's data pilot
+    const std::size_t size = load_u32(entry + decoded_block::LENGTH_AT);
+    const std::span<const std::uint8_t> bytes(entry + decoded_block::HEADER_SIZE, size);
+    const std::uint8_t* gap = entry + decoded_block::HEADER_SIZE + size;
+    const unsigned gaps = gaps_of(entry);
+    const auto segment_start = [&](unsigned s) { return s == 0 ? std::size_t{1} : std::size_t{load_u32(gap + (s - 1) * decoded_block::GAP_SIZE)}; };
+    const auto segment_end = [&](unsigned s) { return s == gaps ? size - 1 : std::size_t{load_u32(gap + s * decoded_block::GAP_SIZE)}; };
+    // where each stretch of signal starts, the first after the data pilot, and the last ends
+    const auto segment_ms = [&](unsigned s) -> double {
+        if (s == 0)
+            return load_u32(entry + decoded_block::TIME_AT) + PILOT_MS;
+        return s > gaps ? load_u32(entry + decoded_block::END_AT) : load_u32(gap + (s - 1) * decoded_block::GAP_SIZE + 4);
+    };
+    std::uint8_t header[decoded_block::HEADER_SIZE];
+    std::memcpy(header, entry, sizeof header);
+    const std::size_t header_at = m.size;
+    put_bytes(m, header, sizeof header);
+    put_bytes(m, bytes.data(), 1);  // the flag
+    unsigned stretches = 0, last_line = 0, segment = 0;
+    std::size_t at = 1;
+    bool damaged = false;
+    std::uint64_t damaged_ms = 0;
+    for (;;) {
+        const std::size_t start = segment_start(segment), end = segment_end(segment);
+        if (!damaged) {
+            if (const std::size_t whole = record_at(bytes, at, end, last_line); whole > 0) {
+                put_bytes(m, bytes.data() + at, whole);
+                last_line = load_word(bytes.subspan(at));
+                at += whole;
+                continue;
+            }
+            if (at < end || segment < gaps) {
+                // where it went wrong: between the times its stretch of signal starts and ends
+                const double from = segment_ms(segment), to = segment_ms(segment + 1);
+                const bool by_the_gap = segment < gaps && end - at <= record::MAX_SIZE;
+                damaged = true;
+                damaged_ms = static_cast<std::uint64_t>(
+                    by_the_gap || end == start ? to : from + (to - from) * static_cast<double>(at - start) / static_cast<double>(end - start));
+            }
+        }
+        if (damaged) {
+            // a record starts after the end of one, and the one after it is whole too, or ends the stretch
+            for (std::size_t p = std::max(at, start + 1); p < end && damaged; ++p) {
+                const std::size_t whole = bytes[p - 1] == record::END ? record_at(bytes, p, end, last_line) : 0;
+                if (whole > 0 && (p + whole == end || record_at(bytes, p + whole, end, load_word(bytes.subspan(p))) > 0)) {
+                    put_damage_comment(m, last_line, load_word(bytes.subspan(p)), damaged_ms);
+                    ++stretches;
+                    damaged = false;
+                    at = p;
+                }
+            }
+            if (!damaged)
+                continue;
+        }
+        if (segment == gaps)
+            break;
+        at = segment_start(++segment);
+    }
+    if (damaged) {
+        put_damage_comment(m, last_line, record::MAX_LINES, damaged_ms);
+        ++stretches;
+    }
+    if (m.out_of_memory)
+        return 0;
+    const std::uint8_t checksum = xor_bytes({m.bytes + header_at + decoded_block::HEADER_SIZE, m.size - header_at - decoded_block::HEADER_SIZE});
+    put_bytes(m, &checksum, 1);
+    if (m.out_of_memory)
+        return 0;
+    std::uint8_t* mended_header = m.bytes + header_at;
+    const std::size_t mended_size = m.size - header_at - decoded_block::HEADER_SIZE;
+    for (int i = 0; i < 4; ++i)
+        mended_header[decoded_block::LENGTH_AT + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mended_size >> (8 * i) & 0xFF);
+    store_word({mended_header + decoded_block::GAPS_AT, 2}, stretches);
+    mended_header[decoded_block::MARKS_AT] |= decoded_block::MENDED;
+    return stretches;
+}
+
+bool is_gens_header(const std::uint8_t* entry)
+{
+    const std::span<const std::uint8_t> block(entry + decoded_block::HEADER_SIZE, load_u32(entry + decoded_block::LENGTH_AT));
+    return block.size() == rom_block::HEADER_SIZE && block[rom_block::FLAG_AT] == rom_block::HEADER_FLAG
+           && file_of_tape_header(block.subspan(rom_block::TYPE_AT)).gens_source;
+}
+
+// Each data block with gaps after the header of a GENS source file, mended.
+void mend_gens_source(decoded_recording& r)
+{
+    bool any = false;
+    const std::uint8_t* before = nullptr;
+    for (std::size_t at = 0; at < r.size; before = r.blocks + at, at += entry_size(r.blocks + at))
+        any = any || (gaps_of(r.blocks + at) > 0 && before != nullptr && is_gens_header(before));
+    if (!any)
+        return;
+    mended m{};
+    before = nullptr;
+    for (std::size_t at = 0; at < r.size; before = r.blocks + at, at += entry_size(r.blocks + at)) {
+        const std::uint8_t* entry = r.blocks + at;
+        const std::size_t size = load_u32(entry + decoded_block::LENGTH_AT);
+        if (gaps_of(entry) > 0 && before != nullptr && is_gens_header(before) && size >= 2
+            && entry[decoded_block::HEADER_SIZE] == rom_block::DATA_FLAG)
+            mend_gens_block(entry, m);
+        else
+            put_bytes(m, entry, entry_size(entry));
+    }
+    if (m.out_of_memory) {
+        std::free(m.bytes);
+        return;  // left as decoded: the damage shows all the same
+    }
+    std::free(r.blocks);
+    r.blocks = m.bytes;
+    r.size = m.size;
 }
 
 }  // namespace
@@ -425,6 +613,7 @@ decoded_recording decode_csw(std::span<const std::uint8_t> bytes)
     }
     r.blocks = d.out.bytes;
     r.size = d.out.size;
+    mend_gens_source(r);
     return r;
 }
 

@@ -49,7 +49,8 @@ void list_tape_file(std::FILE* out, std::size_t place, const medium_file& file)
     mark(!file.complete && !file.recorded, "no data block");
     mark(file.recorded && !file.complete, "data recorded as signal");
     mark(file.cut_short, "data cut short");
-    mark(!file.intact, "checksum fails");
+    mark(file.damaged_stretches > 0, "damaged");
+    mark(!file.intact && file.damaged_stretches == 0, "checksum fails");
     std::fputs("\n", out);
 }
 

@@ -21,6 +21,7 @@ struct tape_walk {
     bool stopped = false;   // the list's taker wants no more files
     bool timed = false;     // the blocks come from a recording, each at its time
     std::uint32_t block_ms = 0;
+    std::uint16_t stretches = 0;  // of the block, damaged in the recording
 };
 
 const char* const TYPE_WORDS[] = {"Program", "Number array", "Character array", "Bytes"};
@@ -128,6 +129,7 @@ void read_decoded_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
         const std::size_t length = std::min<std::size_t>(load_u32(entry.subspan(decoded_block::LENGTH_AT)),
                                                          entry.size() - decoded_block::HEADER_SIZE);
         walk.block_ms = load_u32(entry.subspan(decoded_block::TIME_AT));
+        walk.stretches = static_cast<std::uint16_t>(load_word(entry.subspan(decoded_block::GAPS_AT)));
         const auto block = entry.subspan(decoded_block::HEADER_SIZE, length);
         if ((entry[decoded_block::MARKS_AT] & decoded_block::CUT_SHORT) != 0) {
             char shown[16];
@@ -137,7 +139,8 @@ void read_decoded_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
         }
         if (!take_rom_block(block, walk))
             return;
-        at += decoded_block::HEADER_SIZE + length;
+        const bool mended = (entry[decoded_block::MARKS_AT] & decoded_block::MENDED) != 0;
+        at += decoded_block::HEADER_SIZE + length + (mended ? 0 : walk.stretches * decoded_block::GAP_SIZE);
     }
 }
 
@@ -257,6 +260,11 @@ bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk)
         walk.header.complete = true;
         walk.header.intact = walk.header.intact && passes_checksum(block);
         walk.header.records = records_of(block);
+        if (walk.stretches > 0) {
+            // mended: its records now, not the length its header announced
+            walk.header.damaged_stretches = walk.stretches;
+            walk.header.length = static_cast<std::uint32_t>(block.size() - rom_block::FLAG_SIZE - rom_block::CHECKSUM_SIZE);
+        }
         return hand_on(walk, walk.header);
     }
     if (!hand_on_header(walk))
@@ -265,6 +273,7 @@ bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk)
     medium_file file{};
     file.type = "headerless";
     time_file(walk, file);
+    file.damaged_stretches = walk.stretches;
     file.length = static_cast<std::uint32_t>(block.size() > extra ? block.size() - extra : 0);
     file.intact = passes_checksum(block);
     file.complete = true;
