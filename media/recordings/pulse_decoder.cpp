@@ -32,6 +32,9 @@ constexpr float FADED = 0.3f;            // a pulse lower than this share of its
 constexpr unsigned RESUMING_PULSES = 32;
 constexpr double LONGEST_GAP_MS = 1000;
 constexpr std::size_t PILOT_AFTER_GAP = 64;
+// The share by which the two pulses of a bit may differ, and a sample more:
+// at 8 kHz an edge may be half a sample off either way.
+constexpr double UNLIKE_HALVES = 0.3;
 
 bool grow(decoded_blocks& out, std::size_t more)
 {
@@ -78,22 +81,43 @@ void begin_block(pulse_decoder& d)
     d.out.size += decoded_block::HEADER_SIZE;
 }
 
-// How much a stretch of bytes looks like GENS source: its text bytes and ends of records.
-std::size_t text_likeness(const std::uint8_t* bits, std::size_t count, std::size_t skip)
+std::uint8_t byte_of_bits(const std::uint8_t* bits, std::size_t at)
 {
+    unsigned byte = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        byte = byte << 1 | bits[at + i];
+    return static_cast<std::uint8_t>(byte);
+}
+
+// How much a stretch of bits, from skip on, looks like GENS source records:
+// the ends of records followed by a line number and text up to the next.
+std::size_t record_likeness(const std::uint8_t* bits, std::size_t count, std::size_t skip)
+{
+    constexpr std::uint8_t END = 0x0D;
+    constexpr std::size_t LONGEST_TEXT = 79;
     std::size_t score = 0;
-    for (std::size_t at = skip; at + 8 <= count; at += 8) {
-        unsigned byte = 0;
-        for (std::size_t i = 0; i < 8; ++i)
-            byte = byte << 1 | bits[at + i];
-        score += byte >= 0x20 || byte == 0x09 || byte == 0x0D ? 1 : 0;
+    const std::size_t bytes = (count - skip) / 8;
+    const auto at = [&](std::size_t k) { return byte_of_bits(bits, skip + 8 * k); };
+    for (std::size_t k = 0; k + 4 < bytes; ++k) {
+        if (at(k) != END || at(k + 2) > 0x7F)
+            continue;
+        for (std::size_t t = k + 3; t < bytes && t - k - 3 <= LONGEST_TEXT; ++t) {
+            const std::uint8_t b = at(t);
+            if (b == END) {
+                ++score;
+                break;
+            }
+            if (b < 0x20 && b != 0x09)
+                break;
+        }
     }
     return score;
 }
 
 // The bits since the last gap as bytes. The last stretch of a block ends
 // with the last bit of its checksum, which aligns it; one between two gaps
-// is aligned as its bytes look most like text.
+// is aligned as its bytes look most like records of GENS source, the one
+// kind of data whose damage this program mends.
 void pack_bits(pulse_decoder& d, bool last)
 {
     if (!d.bit_bytes || d.out.out_of_memory)
@@ -103,19 +127,15 @@ void pack_bits(pulse_decoder& d, bool last)
     std::size_t skip = count % 8;
     if (!last) {
         std::size_t best = 0;
-        for (std::size_t s = 0; s < 8; ++s)
-            if (const std::size_t score = text_likeness(bits, count, s); score > best) {
+        for (std::size_t s = 0; s < 8 && s < count; ++s)
+            if (const std::size_t score = record_likeness(bits, count, s); score > best) {
                 best = score;
                 skip = s;
             }
     }
     std::size_t bytes = 0;
-    for (std::size_t at = skip; at + 8 <= count; at += 8) {
-        unsigned byte = 0;
-        for (std::size_t i = 0; i < 8; ++i)
-            byte = byte << 1 | bits[at + i];
-        bits[bytes++] = static_cast<std::uint8_t>(byte);
-    }
+    for (std::size_t at = skip; at + 8 <= count; at += 8)
+        bits[bytes++] = byte_of_bits(bits, at);
     d.out.size = d.segment_at + bytes;
     d.bit_bytes = false;
 }
@@ -291,6 +311,7 @@ void start_pulse_decoder(pulse_decoder& d, double sample_rate)
 {
     d = pulse_decoder{};
     d.samples_per_ms = sample_rate / 1000;
+    d.t_states_per_sample = rom_pulse::CLOCK / sample_rate;
 }
 
 void take_pulse(pulse_decoder& d, double t_states, float height, double end)
@@ -310,9 +331,12 @@ void judge_pulse(pulse_decoder& d, double t_states, float height, double end)
         return take_pilot(d, t_states, height, start);
     case pulse_decoder::SYNC: {
         const double both = d.sync_1 + t_states;
-        if (both >= 0.35 * d.pilot && both <= 1.0 * d.pilot)
+        if (both >= 0.45 * d.pilot && both <= 0.85 * d.pilot && t_states <= 0.6 * d.pilot)
             return begin_block(d);
         d.phase = pulse_decoder::PILOT;
+        // a pilot pulse that a click parted in two: the tone goes on
+        if (std::fabs(both - d.pilot) <= PILOT_SPREAD * d.pilot)
+            return;
         d.pilot_pulses = 0;
         return take_pilot(d, t_states, height, start);
     }
@@ -324,6 +348,12 @@ void judge_pulse(pulse_decoder& d, double t_states, float height, double end)
         }
         if (d.first_half == 0) {
             d.first_half = t_states;
+            return;
+        }
+        // the two halves of a bit are alike: a click or a lost edge has put the pulses out of step
+        if (std::fabs(d.first_half - t_states) > UNLIKE_HALVES * std::max(d.first_half, t_states) + d.t_states_per_sample) {
+            open_gap(d);
+            d.resumed[d.resumed_count++] = t_states;
             return;
         }
         take_bit(d, d.first_half + t_states);

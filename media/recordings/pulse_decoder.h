@@ -36,6 +36,7 @@ struct decoded_blocks {
 // The blocks of one channel out of its pulses.
 struct pulse_decoder {
     double samples_per_ms;
+    double t_states_per_sample;
     enum : std::uint8_t { PILOT, SYNC, DATA, GAP } phase;
     std::size_t pilot_pulses;  // of the tone under way
     double pilot;              // its pulses' mean length
