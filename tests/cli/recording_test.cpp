@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +103,75 @@ TEST(Recordings, ALongRecordingShowsItsProgressOnATerminalOnly)
     const run_result redirected = run_in(tape, srcunpack + " -l long.wav");
     EXPECT_EQ(redirected.status, 0);
     EXPECT_EQ(redirected.err, "");
+}
+
+// A source of 200 lines played: its data block lasts 19 s, a line 0.1 s.
+struct long_source : scratch_dir {
+    std::string text;
+    bool made = false;
+    long_source()
+    {
+        if (!has(*this, "tape2wav"))
+            return;
+        EXPECT_EQ(run_in(*this, "i=1; while [ $i -le 200 ]; do printf 'L%d\tLD\tA,%d\t; line %d\n' $i $i $i; i=$((i+1)); done"
+                                " > big.asm && " + srcpack + " -z80 big.tap < big.asm 2> /dev/null && tape2wav big.tap big.wav").status, 0);
+        text = run_in(*this, srcunpack + " big.tap").out;
+        made = !text.empty();
+    }
+    // The text with lines first to last of the source in place of one comment.
+    std::string with_comment(std::string shown, unsigned first, unsigned last, const std::string& comment) const
+    {
+        const std::string from = "L" + std::to_string(first) + "\t";
+        const std::string to = "L" + std::to_string(last + 1) + "\t";
+        const std::size_t start = shown.find("\n" + from) + 1;
+        return shown.substr(0, start) + comment + "\n" + shown.substr(shown.find("\n" + to) + 1);
+    }
+};
+
+// Where the ROM gives up, a dropout (the signal at its middle level) or a
+// burst of clicks inside the data block, every record that survived is
+// printed and each damaged stretch named in a comment, with one warning.
+TEST(Recordings, ADamagedBlockGivesEveryLineThatSurvived)
+{
+    const long_source tape;
+    if (!tape.made)
+        GTEST_SKIP() << "tape2wav is not installed (Debian package fuse-emulator-utils)";
+    // 8-bit samples at 44.1 kHz after a 44-byte header: second s is byte 44 + 44100 s
+    struct stretch {
+        double at;
+        double length;
+        bool inverted;  // the signal inverted (two clicks that each part a pulse), else at its middle level
+    };
+    const struct {
+        const char* what;
+        std::vector<stretch> damage;
+        std::string text;
+        unsigned stretches;
+    } cases[] = {
+        {"a dropout of 60 ms", {{12, 0.06, false}}, tape.with_comment(tape.text, 50, 51, "; lines 49-52 damaged in the recording at 0:11.9"), 1},
+        {"two dropouts", {{10, 0.06, false}, {20, 0.2, false}},
+         tape.with_comment(tape.with_comment(tape.text, 25, 26, "; lines 24-27 damaged in the recording at 0:09.9"), 145, 147,
+                           "; lines 144-148 damaged in the recording at 0:19.9"), 2},
+        {"clicks", {{12, 0.02, true}}, tape.with_comment(tape.text, 50, 51, "; lines 49-52 damaged in the recording at 0:11.9"), 1},
+    };
+    const std::string wav = read_file(tape / "big.wav");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = wav;
+        for (const stretch& d : c.damage)
+            for (std::size_t i = 44 + static_cast<std::size_t>(d.at * 44100); i < 44 + static_cast<std::size_t>((d.at + d.length) * 44100); ++i)
+                damaged[i] = d.inverted ? static_cast<char>(255 - static_cast<unsigned char>(damaged[i])) : '\x80';
+        write_file(tape / "in.wav", damaged);
+        const run_result r = run_in(tape, srcunpack + " in.wav");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.text);
+        EXPECT_TRUE(r.err.ends_with(srcunpack + ": warning: in.wav: file #1 \"big.tap   \": " + std::to_string(c.stretches)
+                                    + " stretches damaged in the recording: look for \"; lines\" in the text\n")) << r.err;
+        const run_result listed = run_in(tape, srcunpack + " -l in.wav");
+        EXPECT_NE(listed.out.find("  GENS source, damaged\n"), std::string::npos) << listed.out;
+        ASSERT_EQ(run_in(tape, "rm -rf x && mkdir x && " + srcunpack + " -x -d x in.wav").status, 1);
+        EXPECT_EQ(read_file(tape / "x" / "big.tap.asm"), c.text);
+    }
 }
 
 // A tape of two files: each file at its place, chosen by name or number, the
