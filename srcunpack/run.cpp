@@ -129,6 +129,8 @@ void write_usage(std::FILE* out)
     std::fputs("in their RAM is a file, #n by its place, and with none named the longest.\n", out);
     std::fputs("\nTR-DOS disks (.trd), .scl archives and Hobeta files are read too: name a file\n", out);
     std::fputs("as name[.C] (as typed: TR-DOS tells upper from lower case) or #n.\n", out);
+    std::fputs("\nRecordings of a tape's sound (.wav, .csw) are decoded as the ROM loads them;\n", out);
+    std::fputs("their files are named as on a tape, and -l shows where each starts (m:ss).\n", out);
     std::fputs("\nFor any number of media:\n", out);
     std::fputs("\nUsage: srcunpack -l file...           lists the files of each\n", out);
     std::fputs("       srcunpack -t file...           the same, a line a file, its fields split by TAB\n", out);

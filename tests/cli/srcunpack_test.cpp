@@ -36,6 +36,8 @@ const std::string usage_text =
     "in their RAM is a file, #n by its place, and with none named the longest.\n"
     "\nTR-DOS disks (.trd), .scl archives and Hobeta files are read too: name a file\n"
     "as name[.C] (as typed: TR-DOS tells upper from lower case) or #n.\n"
+    "\nRecordings of a tape's sound (.wav, .csw) are decoded as the ROM loads them;\n"
+    "their files are named as on a tape, and -l shows where each starts (m:ss).\n"
     "\nFor any number of media:\n"
     "\nUsage: srcunpack -l file...           lists the files of each\n"
     "       srcunpack -t file...           the same, a line a file, its fields split by TAB\n"
