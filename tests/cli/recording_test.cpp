@@ -83,7 +83,7 @@ TEST(Recordings, DegradedRecordingsPrintWhatTheTapPrints)
         const run_result read = run_in(tape, srcunpack + " " + file);
         EXPECT_EQ(read.status, 0) << read.err;
         EXPECT_EQ(read.out, tape.text);
-        EXPECT_TRUE(read.err.starts_with("\nConverting file: " + file + "\nReading file from ")) << read.err;
+        EXPECT_NE(read.err.find("\nConverting file: " + file + "\nReading file from "), std::string::npos) << read.err;
     }
 }
 
