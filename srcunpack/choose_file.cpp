@@ -41,8 +41,6 @@ void open_chosen_file(run_state& run, const medium& m)
 {
     const char* const path = run.input.path;
     print_progress(run, m.word);
-    if (m.recording)
-        fail_recording(run);
     if (!m.names_files) {
         std::fprintf(stderr, "%s: %s: this %s file holds one file, with no name to choose it by\n", program_name,
                      shown_typed(path), info_of(m.plain).name);
@@ -58,8 +56,7 @@ void open_chosen_file(run_state& run, const medium& m)
             fail_at(path, "%s\n", refused.text);
     if (!is_gens_source_file(file))
         defer_not_source(run, place, file);
-    if (!file.intact)
-        defer_checksum_warning(run, place, m.show_file_name(file).text);
+    defer_damage_warning(run, m, place, file, m.show_file_name(file).text);
     defer_walk_faults(run);
     if (!file.complete)
         fail_premature_end(run);
@@ -85,8 +82,6 @@ void print_medium(run_state& run, const medium& m)
 
 void list_files(run_state& run, const medium& m, run_taker each)
 {
-    if (m.recording)
-        fail_recording(run);
     run.input.list_output = text_output;
     walk_files(run, m, each);
     check_files_found(run);
@@ -103,6 +98,23 @@ void defer_checksum_warning(run_state& run, std::size_t place, const char* shown
 {
     defer_message(run, "%s: warning: %s: file #%zu \"%s\" fails its checksum: its text may be damaged\n", program_name,
                   shown_typed(run.input.path), place, shown_name);
+}
+
+// A file whose data the reader mended (a recording's) says so once, in place
+// of its checksum's warning.
+bool defer_damage_warning(run_state& run, const medium& m, std::size_t place, const medium_file& file,
+                          const char* shown_name)
+{
+    if (m.damage_of != nullptr)
+        if (const medium_fault mended = m.damage_of(file); mended.found()) {
+            defer_message(run, "%s: warning: %s: file #%zu \"%s\": %s\n", program_name, shown_typed(run.input.path), place,
+                          shown_name, mended.text);
+            return true;
+        }
+    if (file.intact)
+        return false;
+    defer_checksum_warning(run, place, shown_name);
+    return true;
 }
 
 // The warnings and the walk's fault come after the text; any of them fails the run.
@@ -276,6 +288,8 @@ void check_files_found(run_state& run)
     const medium_files& files = run.input.files;
     if (files.count > 0 || files.fault.found())
         return;
+    if (run.input.heard_tone)
+        fail_at(run.input.path, "no standard-speed block found in the recording (a turbo or custom loader?)\n");
     if (files.signal_blocks > 0)
         fail_recording(run);
     if (run.input.recognised->none_found != nullptr)

@@ -39,6 +39,9 @@ struct medium_state {
     std::size_t first_size;  // 0 where it cannot be read so (a FIFO)
     std::uint8_t* image;     // the whole file, malloc'd; null until read
     std::size_t image_size;
+    bool heard_tone;         // a recording's: a steady tone, a pilot of any speed
+    std::uint32_t progress_second;  // a recording's decoding: the second its progress line shows
+    bool progress_shown;     // that line is on the terminal
     medium_files files;      // what the walk found, the files handed on
     medium_file chosen;      // the file chosen, taken from the walk
     std::size_t chosen_place;  // its place, from 1; 0 while none is chosen
@@ -99,6 +102,9 @@ void print_medium(run_state& run, const medium& m);
 void list_files(run_state& run, const medium& m, run_taker each);
 bool list_each(run_state& run, const medium_file& file, std::size_t place);
 void defer_checksum_warning(run_state& run, std::size_t place, const char* shown_name);  // printed after the text
+// The file's mended stretches, else its failed checksum, printed after the text: whether either is.
+bool defer_damage_warning(run_state& run, const medium& m, std::size_t place, const medium_file& file,
+                          const char* shown_name);
 void report_deferred(run_state& run);  // the warnings so far, at once
 int finish_chosen_file(run_state& run);   // the warnings and the walk's fault after the text: the exit status
 

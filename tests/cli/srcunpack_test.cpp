@@ -28,6 +28,8 @@ const char* const usage_promises[] = {
     "       srcunpack [-q] -l file...\n"
     "       srcunpack [-q] -t file...\n"
     "       srcunpack [-q] -x [-d dir] file...\n",
+    "\nRecordings of a tape's sound (.wav, .csw) are decoded as the ROM loads them;\n"
+    "their files are named as on a tape, and -l shows where each starts (m:ss).\n",
     "\n -q  no progress lines and no -x lines; warnings and errors are still shown\n",
 };
 

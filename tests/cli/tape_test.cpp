@@ -144,10 +144,10 @@ TEST(Tapes, ReadsARecordingTurnedBackIntoATape)
     const run_result last = run_in(tape, srcunpack + " back.tzx after.tap");
     EXPECT_EQ(last.status, 1);
     EXPECT_TRUE(last.err.ends_with("\npremature EOF, error")) << last.err;
+    // the recording itself holds every file whole
     const run_result wav = run_in(tape, srcunpack + " tape.wav");
-    EXPECT_EQ(wav.status, 1);
-    EXPECT_TRUE(wav.err.ends_with(srcunpack + ": tape.wav: a recording of the tape's signal, not its bytes: turn it into a "
-                                  "tape image first, for instance with audio2tape\n")) << wav.err;
+    EXPECT_EQ(wav.status, 0) << wav.err;
+    EXPECT_EQ(wav.out, tape.prog_text);
 }
 
 // On every path, a plain TAP read without a name too: each block by its own
@@ -207,8 +207,8 @@ TEST(Tapes, EveryBadInputEndsWithAMessageNamingTheFile)
         std::string out;
         std::string err_end;
     } cases[] = {
-        {"a CSW recording", "Compressed Square Wave\x1A" + bytes_of("02 00"), " in", "", prefix + "a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n"},
-        {"a WAV recording", "RIFF" + bytes_of("24 00 00 00") + "WAVEfmt ", " -l in", "", prefix + "a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n"},
+        {"a CSW recording cut in its header", "Compressed Square Wave\x1A" + bytes_of("02 00"), " in", "", prefix + "the CSW file ends inside its header\n"},
+        {"a WAV recording cut in its header", "RIFF" + bytes_of("24 00 00 00") + "WAVEfmt ", " -l in", "", prefix + "the WAV file ends inside its header\n"},
         {"a TZX of recordings only", "ZXTape!\x1A\x01\x14" + bytes_of("18 | 01 00 00 00 | 00"), " in", "", prefix + "a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n"},
         // the header is there, its data block not: the damage, then the premature end
         {"a TZX cut inside a block", tzx.substr(0, 80), " in", "", prefix + "the tape ends inside the block at byte 78\n\npremature EOF, error"},

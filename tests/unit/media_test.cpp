@@ -93,7 +93,7 @@ TEST(Recognition, KnowsEachMediumInTheTablesOrder)
         const char* what;
         std::string bytes;
         const char* word;  // the kind word of the medium it is
-        bool recording = false;
+        bool recording = false;  // read from its stream into the blocks it carries
         bool well_formed_tap = false;  // its blocks chain exactly to its end, none shorter than 2 bytes
     } const cases[] = {
         {"standard", "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", "+3 disk\n"},
@@ -159,7 +159,7 @@ TEST(Recognition, KnowsEachMediumInTheTablesOrder)
         SCOPED_TRACE(c.what);
         const medium& m = recognise_medium(as_bytes(c.bytes));
         EXPECT_STREQ(m.word, c.word);
-        EXPECT_EQ(m.recording, c.recording);
+        EXPECT_EQ(m.read_recording != nullptr, c.recording);
         const bool disk = std::string(c.word) == "+3 disk\n";
         EXPECT_EQ(is_dsk_image(as_bytes(c.bytes)), disk || c.bytes.starts_with("MV - CPC"));  // srcpack -dsk knows one by its signature
         EXPECT_EQ(recognise_by_structure(as_bytes(c.bytes)) == &tap_medium(), c.well_formed_tap);
