@@ -27,6 +27,7 @@ struct medium_file {
     bool in_recording;       // decoded from a recording of the tape's sound
     std::uint32_t recorded_at_ms;  // there: where its first block's pilot tone starts
     std::uint16_t damaged_stretches;  // there: stretches of its data lost in the recording
+    bool joined_copies;      // there: its data made whole from the two copies of a file saved twice
     std::uint8_t user;       // a disk file's user area
     bool has_start;          // start holds where its header says the file goes
     std::uint32_t start;     // a header's first parameter: a code file's address, a program's line

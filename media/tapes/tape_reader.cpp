@@ -22,6 +22,7 @@ struct tape_walk {
     bool timed = false;     // the blocks come from a recording, each at its time
     std::uint32_t block_ms = 0;
     std::uint16_t stretches = 0;  // of the block, damaged in the recording
+    bool joined = false;          // the block made whole from two copies of its file
 };
 
 const char* const TYPE_WORDS[] = {"Program", "Number array", "Character array", "Bytes"};
@@ -130,6 +131,7 @@ void read_decoded_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
                                                          entry.size() - decoded_block::HEADER_SIZE);
         walk.block_ms = load_u32(entry.subspan(decoded_block::TIME_AT));
         walk.stretches = static_cast<std::uint16_t>(load_word(entry.subspan(decoded_block::GAPS_AT)));
+        walk.joined = (entry[decoded_block::MARKS_AT] & decoded_block::JOINED) != 0;
         const auto block = entry.subspan(decoded_block::HEADER_SIZE, length);
         if ((entry[decoded_block::MARKS_AT] & decoded_block::CUT_SHORT) != 0) {
             char shown[16];
@@ -260,6 +262,7 @@ bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk)
         walk.header.complete = true;
         walk.header.intact = walk.header.intact && passes_checksum(block);
         walk.header.records = records_of(block);
+        walk.header.joined_copies = walk.joined;
         if (walk.stretches > 0) {
             // mended: its records now, not the length its header announced
             walk.header.damaged_stretches = walk.stretches;
