@@ -243,6 +243,8 @@ void write_extracted()
     if (made.outcome == new_file_outcome::FAILED)
         fail("%s: can't write %s: %s\n", progname, output_path, error_text(made.error));
     std::fprintf(stderr, "%s #%zu \"%s\" -> %s\n", input_path, extracted_place, name.text, output_path);
+    if (file.joined_copies)
+        note_joined_copies(extracted_place, name.text);
     if (!file.intact || file.damaged_stretches > 0) {
         if (file.damaged_stretches > 0)
             defer_damage_warning(extracted_place, name.text, file.damaged_stretches);

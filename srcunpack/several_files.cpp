@@ -150,6 +150,8 @@ void open_chosen_file(const medium& m)
     if (!is_gens_source_file(*file))
         defer_message("%s: warning: %s: file #%zu \"%s\" is not GENS source (%s)\n", progname, input_path, chosen_place,
                       name.text, file->type);
+    if (file->joined_copies)
+        note_joined_copies(chosen_place, name.text);
     if (file->damaged_stretches > 0)
         defer_damage_warning(chosen_place, name.text, file->damaged_stretches);
     else if (!file->intact)
@@ -187,6 +189,13 @@ void defer_damage_warning(std::size_t place, const char* shown_name, unsigned st
 {
     defer_message("%s: warning: %s: file #%zu \"%s\": %u stretches damaged in the recording: look for \"; lines\" in the text\n",
                   progname, input_path, place, shown_name, stretches);
+}
+
+// A file saved twice that reads whole from its two copies, each damaged
+// somewhere: a note, not a warning, as its text is all there.
+void note_joined_copies(std::size_t place, const char* shown_name)
+{
+    std::fprintf(stderr, "%s: %s: file #%zu \"%s\": made whole from its two copies\n", progname, input_path, place, shown_name);
 }
 
 // The warnings and the walk's fault come after the text; any of them fails the run.

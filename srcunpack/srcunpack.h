@@ -62,6 +62,7 @@ void open_chosen_file(const medium& m);
 void list_files(const medium& m, file_taker each = nullptr);  // null: as the medium lists its files
 void defer_checksum_warning(std::size_t place, const char* shown_name);  // printed after the text
 void defer_damage_warning(std::size_t place, const char* shown_name, unsigned stretches);
+void note_joined_copies(std::size_t place, const char* shown_name);  // printed at once
 void report_chosen_file();  // the warnings so far, at once
 int finish_chosen_file();   // the warnings and the walk's fault after the text: the exit status
 void release_image();
