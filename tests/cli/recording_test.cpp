@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,55 @@ TEST(Recordings, DegradedRecordingsPrintWhatTheTapPrints)
         EXPECT_EQ(read.status, 0) << read.err;
         EXPECT_EQ(read.out, tape.text);
         EXPECT_NE(read.err.find("\nConverting file: " + file + "\nReading file from "), std::string::npos) << read.err;
+    }
+}
+
+const std::string fuse_load_wav = "bash " + quoted(std::filesystem::path(SOURCE_DIR) / "tests/support/fuse-load-wav.sh");
+
+// The ROM's own loader, in Fuse with the tape traps off, as the oracle of
+// what a Spectrum loads: a degraded recording it loads, srcunpack reads to the
+// text the ROM put in memory. Where the signal never crosses the middle,
+// Fuse's threshold may fail what a real Spectrum's AC-coupled input loads:
+// srcunpack must read it all the same.
+TEST(Recordings, WhatTheRomLoadsSrcunpackReads)
+{
+    const played_tape tape;
+    SKIP_UNLESS_MADE(tape);
+    const run_result probe = run_in(tape, fuse_load_wav + " prog.wav probe.szx");
+    if (probe.status == 77)
+        GTEST_SKIP() << probe.out;
+    ASSERT_EQ(probe.status, 0) << probe.out;
+    const struct {
+        const char* what;
+        const char* make;    // a shell command that makes in.wav out of prog.wav
+        bool rom_may_fail;
+    } cases[] = {
+        {"at 3% of the level", "sox prog.wav -b 16 in.wav vol 0.03", false},
+        {"with a DC offset", "sox prog.wav -b 16 in.wav dcshift 0.3", false},
+        {"with a DC offset larger than the signal", "sox prog.wav -b 16 in.wav vol 0.3 dcshift 0.6", true},
+        {"inverted", "sox prog.wav in.wav vol -1", false},
+        {"its treble lost", "sox prog.wav -b 16 in.wav lowpass 2000", false},
+        {"15% slow", "sox prog.wav in.wav speed 0.85", false},
+        {"15% fast", "sox prog.wav in.wav speed 1.15", false},
+        {"at 8 kHz", "sox prog.wav in.wav rate 8000", false},
+        {"with noise", "sox -n -r 44100 -b 16 noise.wav synth 11 whitenoise vol 0.3 && sox -m prog.wav noise.wav -b 16 in.wav", false},
+        {"in stereo, the signal on the left, silence on the right", "sox prog.wav -c 2 in.wav remix 1 0", false},
+        {"in stereo, the signal on the right, noise on the left",
+         "sox -n -r 44100 -b 16 noise.wav synth 11 whitenoise vol 0.5 && sox -M noise.wav prog.wav -b 16 in.wav", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(run_in(tape, std::string("rm -f in.wav rom.szx && ") + c.make + " 2> /dev/null").status, 0);
+        const run_result rom = run_in(tape, fuse_load_wav + " in.wav rom.szx");
+        if (!c.rom_may_fail) {
+            EXPECT_EQ(rom.status, 0) << rom.out;
+        }
+        if (rom.status == 0) {
+            EXPECT_EQ(run_in(tape, srcunpack + " rom.szx").out, tape.text);
+        }
+        const run_result read = run_in(tape, srcunpack + " in.wav");
+        EXPECT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.out, tape.text);
     }
 }
 
@@ -262,6 +312,24 @@ TEST(Recordings, ADamagedFileThatIsNotSourceFailsItsChecksum)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(": warning: in.wav: file #1 \"screen    \" fails its checksum: its text may be damaged\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("; lines"), std::string::npos) << r.err;
+}
+
+// A dropout inside the data block: the ROM's loader gives up on it, and
+// srcunpack prints every other line and names the damaged ones.
+TEST(Recordings, WhereTheRomFailsOnADropoutSrcunpackGivesTheRest)
+{
+    const long_source tape;
+    if (!tape.made)
+        GTEST_SKIP() << "tape2wav is not installed (Debian package fuse-emulator-utils)";
+    write_file(tape / "in.wav", with_dropouts(read_file(tape / "big.wav"), {{12, 0.06}}));
+    const run_result rom = run_in(tape, fuse_load_wav + " in.wav rom.szx");
+    if (rom.status == 77)
+        GTEST_SKIP() << rom.out;
+    EXPECT_EQ(rom.status, 1) << rom.out;
+    EXPECT_NE(rom.out.find("the ROM's loader failed on the recording"), std::string::npos) << rom.out;
+    const run_result r = run_in(tape, srcunpack + " in.wav");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, tape.with_comment(tape.text, 50, 51, "; lines 49-52 damaged in the recording at 0:11.9"));
 }
 
 // A tape of two files: each file at its place, chosen by name or number, the
