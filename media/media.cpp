@@ -41,6 +41,7 @@ constexpr medium recording(const char* word, signature known_by,
     medium m = tape(word, known_by, read_decoded_files);
     m.read_recording = read_recording;
     m.damage_of = damage_of_recorded_file;
+    m.note_of = note_of_recorded_file;
     return m;
 }
 

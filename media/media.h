@@ -65,6 +65,8 @@ struct medium {
     // What the reader mended in a file's data, told in place of its checksum's
     // warning and failing the run as that does; null: nothing is ever mended.
     medium_fault (*damage_of)(const medium_file& file) = nullptr;
+    // A note told of a file at once, that fails nothing (a file made whole from two copies); null: none
+    medium_fault (*note_of)(const medium_file& file) = nullptr;
     // The file printed when none is named, out of all of them; null: the first GENS source file.
     const medium_file* (*choose_default)(const medium_files& kept) = nullptr;
     const char* none_found = nullptr;  // a format of the program and the path for a medium without files; null: "holds no files"

@@ -56,6 +56,7 @@ void open_chosen_file(run_state& run, const medium& m)
             fail_at(path, "%s\n", refused.text);
     if (!is_gens_source_file(file))
         defer_not_source(run, place, file);
+    tell_note(run, m, place, file, m.show_file_name(file).text);
     defer_damage_warning(run, m, place, file, m.show_file_name(file).text);
     defer_walk_faults(run);
     if (!file.complete)
@@ -98,6 +99,15 @@ void defer_checksum_warning(run_state& run, std::size_t place, const char* shown
 {
     defer_message(run, "%s: warning: %s: file #%zu \"%s\" fails its checksum: its text may be damaged\n", program_name,
                   shown_typed(run.input.path), place, shown_name);
+}
+
+// A note on the file, at once: it fails nothing, as the file's text is all there.
+void tell_note(const run_state& run, const medium& m, std::size_t place, const medium_file& file, const char* shown_name)
+{
+    if (m.note_of != nullptr)
+        if (const medium_fault note = m.note_of(file); note.found())
+            std::fprintf(stderr, "%s: %s: file #%zu \"%s\": %s\n", program_name, shown_typed(run.input.path), place,
+                         shown_name, note.text);
 }
 
 // A file whose data the reader mended (a recording's) says so once, in place

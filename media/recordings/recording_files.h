@@ -10,6 +10,7 @@
 
 struct recording_file_detail {
     bool in_recording;                // decoded from a recording of the tape's sound; else none of the rest
+    bool joined_copies;               // its data made whole from the two copies of a file saved twice
     std::uint16_t damaged_stretches;  // stretches of its data lost in the recording
     std::uint32_t recorded_at_ms;     // where its first block's pilot tone starts
 };
@@ -19,3 +20,6 @@ inline recording_file_detail recording_detail_of(const medium_file& file) { retu
 // The stretches of a file's data mended, told in place of its checksum's
 // warning; none found where nothing was lost.
 medium_fault damage_of_recorded_file(const medium_file& file);
+// What is told of a file that reads whole all the same (its data made whole
+// from two copies); none found for any other.
+medium_fault note_of_recorded_file(const medium_file& file);

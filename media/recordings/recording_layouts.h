@@ -81,7 +81,8 @@ static_assert(SIGNATURE.size() == MAJOR_AT);
 //   0  4  the block's length in bytes
 //   4  4  where its pilot tone starts, in milliseconds from the start
 //   8  4  where its last pulse ends
-//  12  1  marks: CUT_SHORT, the recording ends inside it; MENDED, its GENS source mended
+//  12  1  marks: CUT_SHORT, the recording ends inside it; MENDED, its GENS source mended;
+//         JOINED, the data of a file saved twice, made whole from its two copies
 //  13  2  its gaps: stretches of signal lost inside it (a dropout, noise)
 //  15     the bytes, flag to checksum, each gap's bytes left out
 //         then, as the decoder leaves them, a gap a GAP_SIZE entry: the
@@ -98,4 +99,5 @@ inline constexpr std::size_t HEADER_SIZE = 15;
 inline constexpr std::size_t GAP_SIZE = 8;
 inline constexpr std::uint8_t CUT_SHORT = 0x01;
 inline constexpr std::uint8_t MENDED = 0x02;
+inline constexpr std::uint8_t JOINED = 0x04;
 }  // namespace decoded_block

@@ -353,12 +353,47 @@ void put_damage_comment(mended& m, unsigned before, unsigned after, std::uint64_
     put_bytes(m, reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(n) + 3);
 }
 
+// What survived of a data block of GENS source, in order: its whole records
+// that fit the ascending line numbers, and a mark for each stretch between
+// them that does not.
+struct piece {
+    const std::uint8_t* bytes;  // a record's; null for a damaged stretch
+    std::uint32_t size;
+    unsigned line;              // a record's number, or the line before a stretch
+    unsigned after;             // a stretch's: the line after it
+    std::uint64_t ms;           // a stretch's place in the recording
+};
+
+struct pieces {
+    piece* items;  // malloc'd
+    std::size_t count;
+    std::size_t capacity;
+    bool out_of_memory;
+};
+
+void add_piece(pieces& p, const piece& item)
+{
+    if (p.out_of_memory)
+        return;
+    if (p.count == p.capacity) {
+        const std::size_t capacity = std::max<std::size_t>(2 * p.capacity, 64);
+        auto* grown = static_cast<piece*>(std::realloc(p.items, capacity * sizeof(piece)));
+        if (grown == nullptr) {
+            p.out_of_memory = true;
+            return;
+        }
+        p.items = grown;
+        p.capacity = capacity;
+    }
+    p.items[p.count++] = item;
+}
+
+void add_damage(pieces& p, unsigned before, unsigned after, std::uint64_t ms) { add_piece(p, {nullptr, 0, before, after, ms}); }
+
 // A data block of GENS source with gaps in it, as its records tell what
-// survived: every whole record that fits the ascending line numbers, as it
-// is, and in place of each stretch that does not, one comment line naming
-// the lines on either side of it. Its stretches, or 0 where it cannot be
-// mended (out of memory: the block is then left as it is).
-unsigned mend_gens_block(const std::uint8_t* entry, mended& m)
+// survived: every whole record that fits the ascending line numbers, and in
+// place of each stretch that does not, a mark naming the lines on either side.
+void gens_pieces(const std::uint8_t* entry, pieces& out)
 {
     constexpr double PILOT_MS = 3223 * rom_pulse::PILOT / rom_pulse::CLOCK * 1000;               // the ROM's data pilot
     const std::size_t size = load_u32(entry + decoded_block::LENGTH_AT);
@@ -373,12 +408,7 @@ unsigned mend_gens_block(const std::uint8_t* entry, mended& m)
             return load_u32(entry + decoded_block::TIME_AT) + PILOT_MS;
         return s > gaps ? load_u32(entry + decoded_block::END_AT) : load_u32(gap + (s - 1) * decoded_block::GAP_SIZE + 4);
     };
-    std::uint8_t header[decoded_block::HEADER_SIZE];
-    std::memcpy(header, entry, sizeof header);
-    const std::size_t header_at = m.size;
-    put_bytes(m, header, sizeof header);
-    put_bytes(m, bytes.data(), 1);  // the flag
-    unsigned stretches = 0, last_line = 0, segment = 0;
+    unsigned last_line = 0, segment = 0;
     std::size_t at = 1;
     bool damaged = false;
     std::uint64_t damaged_ms = 0;
@@ -386,8 +416,8 @@ unsigned mend_gens_block(const std::uint8_t* entry, mended& m)
         const std::size_t start = segment_start(segment), end = segment_end(segment);
         if (!damaged) {
             if (const std::size_t whole = record_at(bytes, at, end, last_line); whole > 0) {
-                put_bytes(m, bytes.data() + at, whole);
                 last_line = load_word(bytes.subspan(at));
+                add_piece(out, {bytes.data() + at, static_cast<std::uint32_t>(whole), last_line, 0, 0});
                 at += whole;
                 continue;
             }
@@ -405,8 +435,7 @@ unsigned mend_gens_block(const std::uint8_t* entry, mended& m)
             for (std::size_t p = std::max(at, start + 1); p < end && damaged; ++p) {
                 const std::size_t whole = bytes[p - 1] == record::END ? record_at(bytes, p, end, last_line) : 0;
                 if (whole > 0 && (p + whole == end || record_at(bytes, p + whole, end, load_word(bytes.subspan(p))) > 0)) {
-                    put_damage_comment(m, last_line, load_word(bytes.subspan(p)), damaged_ms);
-                    ++stretches;
+                    add_damage(out, last_line, load_word(bytes.subspan(p)), damaged_ms);
                     damaged = false;
                     at = p;
                 }
@@ -418,23 +447,107 @@ unsigned mend_gens_block(const std::uint8_t* entry, mended& m)
             break;
         at = segment_start(++segment);
     }
-    if (damaged) {
-        put_damage_comment(m, last_line, record::MAX_LINES, damaged_ms);
-        ++stretches;
+    if (damaged)
+        add_damage(out, last_line, record::MAX_LINES, damaged_ms);
+}
+
+// The data block of entry written again out of its pieces: each record as it
+// is and a comment line for each damaged stretch, so that the text stays
+// source GENS takes. Its stretches; false where memory ran out.
+bool put_pieces(const std::uint8_t* entry, const pieces& p, std::uint8_t marks, mended& m)
+{
+    std::uint8_t header[decoded_block::HEADER_SIZE];
+    std::memcpy(header, entry, sizeof header);
+    const std::size_t header_at = m.size;
+    put_bytes(m, header, sizeof header);
+    put_bytes(m, entry + decoded_block::HEADER_SIZE, 1);  // the flag
+    unsigned stretches = 0;
+    for (std::size_t i = 0; i < p.count; ++i) {
+        if (p.items[i].bytes != nullptr) {
+            put_bytes(m, p.items[i].bytes, p.items[i].size);
+        } else {
+            put_damage_comment(m, p.items[i].line, p.items[i].after, p.items[i].ms);
+            ++stretches;
+        }
     }
     if (m.out_of_memory)
-        return 0;
+        return false;
     const std::uint8_t checksum = xor_bytes({m.bytes + header_at + decoded_block::HEADER_SIZE, m.size - header_at - decoded_block::HEADER_SIZE});
     put_bytes(m, &checksum, 1);
     if (m.out_of_memory)
-        return 0;
+        return false;
     std::uint8_t* mended_header = m.bytes + header_at;
     const std::size_t mended_size = m.size - header_at - decoded_block::HEADER_SIZE;
     for (int i = 0; i < 4; ++i)
         mended_header[decoded_block::LENGTH_AT + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mended_size >> (8 * i) & 0xFF);
     store_word({mended_header + decoded_block::GAPS_AT, 2}, stretches);
-    mended_header[decoded_block::MARKS_AT] |= decoded_block::MENDED;
-    return stretches;
+    mended_header[decoded_block::MARKS_AT] |= marks;
+    return true;
+}
+
+bool mend_gens_block(const std::uint8_t* entry, mended& m)
+{
+    pieces p{};
+    gens_pieces(entry, p);
+    const bool done = !p.out_of_memory && put_pieces(entry, p, decoded_block::MENDED, m);
+    std::free(p.items);
+    return done;
+}
+
+// What two copies of one file's GENS source give together: the records of
+// both, in the order of their line numbers, and a stretch marked damaged
+// only where neither copy vouches for it. A copy vouches for the stretch
+// between two records when it holds both with no damage between them; the
+// start and the end of the block count as records of every copy.
+void join_pieces(const pieces& first, const pieces& second, pieces& out)
+{
+    struct walk {
+        const pieces& p;
+        std::size_t at = 0;
+        bool holds_last = true;  // it holds the record last taken
+        // the next record's number, past its end one more than any line; the mark of damage before it
+        unsigned next() const { return at < p.count ? p.items[at].line : record::MAX_LINES + 1; }
+        const piece* damage = nullptr;
+        void skip_damage()
+        {
+            damage = nullptr;
+            for (; at < p.count && p.items[at].bytes == nullptr; ++at)
+                damage = &p.items[at];
+        }
+    } a{first}, b{second};
+    a.skip_damage();
+    b.skip_damage();
+    unsigned last = 0;
+    for (;;) {
+        const unsigned next = std::min(a.next(), b.next());
+        const bool a_vouches = a.holds_last && a.next() == next && a.damage == nullptr;
+        const bool b_vouches = b.holds_last && b.next() == next && b.damage == nullptr;
+        if (!a_vouches && !b_vouches) {
+            const piece* mark = a.damage != nullptr ? a.damage : b.damage;
+            add_damage(out, last, std::min(next, record::MAX_LINES), mark != nullptr ? mark->ms : 0);
+        }
+        if (next > record::MAX_LINES)
+            return;
+        const bool in_a = a.next() == next, in_b = b.next() == next;
+        add_piece(out, in_a ? a.p.items[a.at] : b.p.items[b.at]);
+        last = next;
+        a.holds_last = in_a;
+        b.holds_last = in_b;
+        if (in_a) {
+            ++a.at;
+            a.skip_damage();
+        }
+        if (in_b) {
+            ++b.at;
+            b.skip_damage();
+        }
+    }
+}
+
+bool is_header_entry(const std::uint8_t* entry)
+{
+    return load_u32(entry + decoded_block::LENGTH_AT) == rom_block::HEADER_SIZE && gaps_of(entry) == 0
+           && entry[decoded_block::HEADER_SIZE + rom_block::FLAG_AT] == rom_block::HEADER_FLAG;
 }
 
 bool is_gens_header(const std::uint8_t* entry)
@@ -444,23 +557,107 @@ bool is_gens_header(const std::uint8_t* entry)
            && file_of_tape_header(block.subspan(rom_block::TYPE_AT)).gens_source;
 }
 
-// Each data block with gaps after the header of a GENS source file, mended.
+bool is_data_entry(const std::uint8_t* entry)
+{
+    return load_u32(entry + decoded_block::LENGTH_AT) >= 2 && entry[decoded_block::HEADER_SIZE] == rom_block::DATA_FLAG;
+}
+
+// Every checksum byte in its place and the block all there.
+bool is_whole_entry(const std::uint8_t* entry)
+{
+    return gaps_of(entry) == 0 && (entry[decoded_block::MARKS_AT] & decoded_block::CUT_SHORT) == 0
+           && xor_bytes({entry + decoded_block::HEADER_SIZE, load_u32(entry + decoded_block::LENGTH_AT)}) == 0;
+}
+
+// A data block of GENS source that can be mended: after its header, with gaps in it.
+bool is_mendable(const std::uint8_t* header, const std::uint8_t* data)
+{
+    return header != nullptr && is_gens_header(header) && gaps_of(data) > 0 && is_data_entry(data);
+}
+
+// A file saved twice, its header and then its data, the second header the
+// same bytes as the first: the data of the first file as the two give it
+// whole, false where they can't. A damaged first copy is the second where
+// that one is whole; where both are GENS source damaged in other places,
+// each stretch comes from the copy that holds it whole.
+bool put_joined_copies(const std::uint8_t* header, const std::uint8_t* first, const std::uint8_t* second, mended& m)
+{
+    if (is_whole_entry(first) || !is_data_entry(first) || !is_data_entry(second))
+        return false;
+    if (is_whole_entry(second)) {
+        std::uint8_t fields[decoded_block::HEADER_SIZE];
+        std::memcpy(fields, first, sizeof fields);  // its place in the recording stays the first copy's
+        std::memcpy(fields + decoded_block::LENGTH_AT, second + decoded_block::LENGTH_AT, 4);
+        fields[decoded_block::MARKS_AT] = decoded_block::JOINED;
+        store_word({fields + decoded_block::GAPS_AT, 2}, 0);
+        put_bytes(m, fields, sizeof fields);
+        put_bytes(m, second + decoded_block::HEADER_SIZE, load_u32(second + decoded_block::LENGTH_AT));
+        return !m.out_of_memory;
+    }
+    if (!is_mendable(header, first) || !is_mendable(header, second))
+        return false;
+    pieces a{}, b{}, both{};
+    gens_pieces(first, a);
+    gens_pieces(second, b);
+    join_pieces(a, b, both);
+    bool whole = !a.out_of_memory && !b.out_of_memory && !both.out_of_memory;
+    std::size_t size = 0;
+    for (std::size_t i = 0; whole && i < both.count; ++i) {
+        whole = both.items[i].bytes != nullptr;
+        size += both.items[i].size;
+    }
+    // the records of both fill the length the header announces: nothing between them is lost
+    whole = whole && size == load_word({header + decoded_block::HEADER_SIZE + rom_block::TYPE_AT + tape_header::DATA_LENGTH_AT, 2});
+    if (whole && !put_pieces(first, both, decoded_block::JOINED, m))
+        whole = false;
+    std::free(a.items);
+    std::free(b.items);
+    std::free(both.items);
+    return whole;
+}
+
+// A damaged block whose bytes are not GENS source has no records to tell
+// what survived: it is left a block whose checksum fails, as on a tape.
+void put_unmended(const std::uint8_t* entry, mended& m)
+{
+    const std::size_t size = load_u32(entry + decoded_block::LENGTH_AT);
+    std::uint8_t fields[decoded_block::HEADER_SIZE];
+    std::memcpy(fields, entry, sizeof fields);
+    store_word({fields + decoded_block::GAPS_AT, 2}, 0);
+    put_bytes(m, fields, sizeof fields);
+    put_bytes(m, entry + decoded_block::HEADER_SIZE, size);
+    // bytes were lost: a checksum that passes by chance must not call it whole
+    if (!m.out_of_memory && size > 0 && xor_bytes({entry + decoded_block::HEADER_SIZE, size}) == 0)
+        m.bytes[m.size - 1] ^= 0xFF;
+}
+
+// Each data block with gaps after the header of a GENS source file mended,
+// a file saved twice made whole from its two copies where they give it
+// whole, and the gaps of any other block dropped.
 void mend_gens_source(decoded_recording& r)
 {
     bool any = false;
-    const std::uint8_t* before = nullptr;
-    for (std::size_t at = 0; at < r.size; before = r.blocks + at, at += entry_size(r.blocks + at))
-        any = any || (gaps_of(r.blocks + at) > 0 && before != nullptr && is_gens_header(before));
+    for (std::size_t at = 0; at < r.size; at += entry_size(r.blocks + at))
+        any = any || gaps_of(r.blocks + at) > 0 || !is_whole_entry(r.blocks + at);
     if (!any)
         return;
     mended m{};
-    before = nullptr;
+    const std::uint8_t* before = nullptr;
     for (std::size_t at = 0; at < r.size; before = r.blocks + at, at += entry_size(r.blocks + at)) {
         const std::uint8_t* entry = r.blocks + at;
-        const std::size_t size = load_u32(entry + decoded_block::LENGTH_AT);
-        if (gaps_of(entry) > 0 && before != nullptr && is_gens_header(before) && size >= 2
-            && entry[decoded_block::HEADER_SIZE] == rom_block::DATA_FLAG)
-            mend_gens_block(entry, m);
+        const std::size_t again_at = at + entry_size(entry);
+        if (before != nullptr && is_header_entry(before) && again_at < r.size) {
+            // the header before, its data, then the same header again and its data
+            const std::uint8_t* again = r.blocks + again_at;
+            if (again_at + entry_size(again) < r.size && is_header_entry(again)
+                && std::memcmp(again + decoded_block::HEADER_SIZE, before + decoded_block::HEADER_SIZE, rom_block::HEADER_SIZE) == 0
+                && put_joined_copies(before, entry, again + entry_size(again), m))
+                continue;
+        }
+        if (is_mendable(before, entry) && mend_gens_block(entry, m))
+            continue;
+        if (gaps_of(entry) > 0 && (entry[decoded_block::MARKS_AT] & decoded_block::MENDED) == 0)
+            put_unmended(entry, m);
         else
             put_bytes(m, entry, entry_size(entry));
     }
@@ -627,6 +824,12 @@ void release_decoded_recording(decoded_recording& recording)
 void read_decoded_files(std::span<const std::uint8_t> blocks, medium_files& list)
 {
     read_tape_files(blocks, TAPE_DECODED, list);
+}
+
+medium_fault note_of_recorded_file(const medium_file& file)
+{
+    const recording_file_detail detail = recording_detail_of(file);
+    return detail.in_recording && detail.joined_copies ? describe_fault("made whole from its two copies") : medium_fault{};
 }
 
 medium_fault damage_of_recorded_file(const medium_file& file)

@@ -23,6 +23,7 @@ struct tape_walk {
     bool timed = false;     // the blocks come from a recording, each at its time
     std::uint32_t block_ms = 0;
     std::uint16_t stretches = 0;  // of the block, damaged in the recording
+    bool joined = false;          // the block made whole from two copies of its file
 };
 
 const char* const TYPE_WORDS[] = {"Program", "Number array", "Character array", "Bytes"};
@@ -131,6 +132,7 @@ void read_decoded_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
                                                          entry.size() - decoded_block::HEADER_SIZE);
         walk.block_ms = load_u32(entry.subspan(decoded_block::TIME_AT));
         walk.stretches = static_cast<std::uint16_t>(load_word(entry.subspan(decoded_block::GAPS_AT)));
+        walk.joined = (entry[decoded_block::MARKS_AT] & decoded_block::JOINED) != 0;
         const auto block = entry.subspan(decoded_block::HEADER_SIZE, length);
         if ((entry[decoded_block::MARKS_AT] & decoded_block::CUT_SHORT) != 0) {
             char shown[16];
@@ -219,8 +221,8 @@ medium_file file_of_header(std::span<const std::uint8_t> block)
 void time_file(const tape_walk& walk, medium_file& file, std::uint16_t stretches)
 {
     if (walk.timed)
-        put_detail(file, recording_file_detail{.in_recording = true, .damaged_stretches = stretches,
-                                               .recorded_at_ms = walk.block_ms});
+        put_detail(file, recording_file_detail{.in_recording = true, .joined_copies = false,
+                                               .damaged_stretches = stretches, .recorded_at_ms = walk.block_ms});
 }
 
 // The records of a data block start after its flag; its checksum byte stays
@@ -263,9 +265,14 @@ bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk)
         walk.header.complete = true;
         walk.header.intact = walk.header.intact && passes_checksum(block);
         walk.header.records = records_of(block);
+        if (walk.timed) {  // where the header's pilot starts, and what its data lost or was made whole from
+            recording_file_detail detail = recording_detail_of(walk.header);
+            detail.joined_copies = walk.joined;
+            detail.damaged_stretches = walk.stretches;
+            put_detail(walk.header, detail);
+        }
         if (walk.stretches > 0) {
             // mended: its records now, not the length its header announced
-            time_file(walk, walk.header, walk.stretches);
             walk.header.length = static_cast<std::uint32_t>(block.size() - rom_block::FLAG_SIZE - rom_block::CHECKSUM_SIZE);
         }
         return hand_on(walk, walk.header);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,6 +86,55 @@ TEST(Recordings, DegradedRecordingsPrintWhatTheTapPrints)
         EXPECT_EQ(read.status, 0) << read.err;
         EXPECT_EQ(read.out, tape.text);
         EXPECT_NE(read.err.find("\nConverting file: " + file + "\nReading file from "), std::string::npos) << read.err;
+    }
+}
+
+const std::string fuse_load_wav = "bash " + quoted(std::filesystem::path(SOURCE_DIR) / "tests/support/fuse-load-wav.sh");
+
+// The ROM's own loader, in Fuse with the tape traps off, as the oracle of
+// what a Spectrum loads: a degraded recording it loads, srcunpack reads to the
+// text the ROM put in memory. Where the signal never crosses the middle,
+// Fuse's threshold may fail what a real Spectrum's AC-coupled input loads:
+// srcunpack must read it all the same.
+TEST(Recordings, WhatTheRomLoadsSrcunpackReads)
+{
+    const played_tape tape;
+    SKIP_UNLESS_MADE(tape);
+    const run_result probe = run_in(tape, fuse_load_wav + " prog.wav probe.szx");
+    if (probe.status == 77)
+        GTEST_SKIP() << probe.out;
+    ASSERT_EQ(probe.status, 0) << probe.out;
+    const struct {
+        const char* what;
+        const char* make;    // a shell command that makes in.wav out of prog.wav
+        bool rom_may_fail;
+    } cases[] = {
+        {"at 3% of the level", "sox prog.wav -b 16 in.wav vol 0.03", false},
+        {"with a DC offset", "sox prog.wav -b 16 in.wav dcshift 0.3", false},
+        {"with a DC offset larger than the signal", "sox prog.wav -b 16 in.wav vol 0.3 dcshift 0.6", true},
+        {"inverted", "sox prog.wav in.wav vol -1", false},
+        {"its treble lost", "sox prog.wav -b 16 in.wav lowpass 2000", false},
+        {"15% slow", "sox prog.wav in.wav speed 0.85", false},
+        {"15% fast", "sox prog.wav in.wav speed 1.15", false},
+        {"at 8 kHz", "sox prog.wav in.wav rate 8000", false},
+        {"with noise", "sox -n -r 44100 -b 16 noise.wav synth 11 whitenoise vol 0.3 && sox -m prog.wav noise.wav -b 16 in.wav", false},
+        {"in stereo, the signal on the left, silence on the right", "sox prog.wav -c 2 in.wav remix 1 0", false},
+        {"in stereo, the signal on the right, noise on the left",
+         "sox -n -r 44100 -b 16 noise.wav synth 11 whitenoise vol 0.5 && sox -M noise.wav prog.wav -b 16 in.wav", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(run_in(tape, std::string("rm -f in.wav rom.szx && ") + c.make + " 2> /dev/null").status, 0);
+        const run_result rom = run_in(tape, fuse_load_wav + " in.wav rom.szx");
+        if (!c.rom_may_fail) {
+            EXPECT_EQ(rom.status, 0) << rom.out;
+        }
+        if (rom.status == 0) {
+            EXPECT_EQ(run_in(tape, srcunpack + " rom.szx").out, tape.text);
+        }
+        const run_result read = run_in(tape, srcunpack + " in.wav");
+        EXPECT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.out, tape.text);
     }
 }
 
@@ -178,6 +229,113 @@ TEST(Recordings, ADamagedBlockGivesEveryLineThatSurvived)
         ASSERT_EQ(run_in(tape, "rm -rf x && mkdir x && " + srcunpack + " -x -d x in.wav").status, 1);
         EXPECT_EQ(read_file(tape / "x" / "big.tap.asm"), c.text);
     }
+}
+
+// The WAV with each stretch (start and length in seconds) at its middle
+// level: 8-bit samples at 44.1 kHz after a 44-byte header.
+std::string with_dropouts(std::string wav, const std::vector<std::pair<double, double>>& stretches)
+{
+    for (const auto& [at, length] : stretches)
+        for (std::size_t i = 44 + static_cast<std::size_t>(at * 44100); i < 44 + static_cast<std::size_t>((at + length) * 44100); ++i)
+            wav[i] = '\x80';
+    return wav;
+}
+
+// The source saved twice, as users saved their work: the second copy's
+// blocks start 26.1 s after the first's. Where the two are damaged in other
+// places, each gives what the other lost, and the file reads whole.
+TEST(Recordings, AFileSavedTwiceIsMadeWholeFromItsTwoCopies)
+{
+    const long_source tape;
+    if (!tape.made)
+        GTEST_SKIP() << "tape2wav is not installed (Debian package fuse-emulator-utils)";
+    ASSERT_EQ(run_in(tape, "cat big.tap big.tap > twice.tap && tape2wav twice.tap twice.wav").status, 0);
+    const std::string note = srcunpack + ": in.wav: file #1 \"big.tap   \": made whole from its two copies\n";
+    const std::string warning = srcunpack + ": warning: in.wav: file #1 \"big.tap   \": 1 stretches damaged in the recording: look for \"; lines\" in the text\n";
+    const struct {
+        const char* what;
+        std::vector<std::pair<double, double>> damage;
+        int status;
+        std::string text;
+        bool noted;
+        const char* listed;  // the listing's second line, the second copy's
+    } cases[] = {
+        {"each copy damaged in another place", {{12, 0.06}, {46, 0.2}}, 0, tape.text, true, "#2   Bytes            \"big.tap   \"   3169  0:26  GENS source, damaged\n"},
+        {"the first damaged, the second whole", {{12, 0.06}}, 0, tape.text, true, "#2   Bytes            \"big.tap   \"   3184  0:26  GENS source\n"},
+        {"the first whole, the second damaged", {{46, 0.2}}, 0, tape.text, false, "#2   Bytes            \"big.tap   \"   3169  0:26  GENS source, damaged\n"},
+        {"both damaged in the same place", {{12, 0.06}, {38.116, 0.06}}, 1,
+         tape.with_comment(tape.text, 50, 51, "; lines 49-52 damaged in the recording at 0:11.9"), false,
+         "#2   Bytes            \"big.tap   \"   3205  0:26  GENS source, damaged\n"},
+    };
+    const std::string wav = read_file(tape / "twice.wav");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(tape / "in.wav", with_dropouts(wav, c.damage));
+        const run_result r = run_in(tape, srcunpack + " in.wav");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.text);
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << r.err;
+        EXPECT_EQ(r.err.ends_with(warning), c.status != 0) << r.err;
+        // the first file as it now reads, the second as it was decoded
+        const run_result listed = run_in(tape, srcunpack + " -l in.wav");
+        EXPECT_TRUE(listed.out.ends_with(c.listed)) << listed.out;
+        EXPECT_EQ(listed.out.starts_with("#1   Bytes            \"big.tap   \"   3184  0:00  GENS source\n"), c.status == 0) << listed.out;
+        // each copy a file of its own
+        const run_result extracted = run_in(tape, "rm -rf x && mkdir x && " + srcunpack + " -x -d x in.wav");
+        EXPECT_EQ(extracted.err.find(note) != std::string::npos, c.noted) << extracted.err;
+        EXPECT_EQ(read_file(tape / "x" / "big.tap.asm"), c.text);
+    }
+}
+
+// A TAP block of flag and bytes, its checksum after them.
+std::string tap_block(const std::string& body)
+{
+    char sum = 0;
+    for (const char b : body)
+        sum = static_cast<char>(sum ^ b);
+    const std::size_t size = body.size() + 1;
+    return std::string{static_cast<char>(size & 0xFF), static_cast<char>(size >> 8)} + body + sum;
+}
+
+// A damaged block whose bytes are not GENS source has no lines to name: it
+// fails its checksum as on a tape, and no warning sends the user to look for
+// comments that are not there.
+TEST(Recordings, ADamagedFileThatIsNotSourceFailsItsChecksum)
+{
+    scratch_dir dir;
+    if (!has(dir, "tape2wav"))
+        GTEST_SKIP() << "tape2wav is not installed (Debian package fuse-emulator-utils)";
+    // a screen's worth of code at 16384, every byte value in turn
+    std::string code(6912, '\0');
+    for (std::size_t i = 0; i < code.size(); ++i)
+        code[i] = static_cast<char>(i * 7 & 0xFF);
+    write_file(dir / "code.tap", tap_block(bytes_of("00 03") + "screen    " + bytes_of("00 1B 00 40 00 80")) + tap_block(bytes_of("FF") + code));
+    ASSERT_EQ(run_in(dir, "tape2wav code.tap code.wav").status, 0);
+    write_file(dir / "in.wav", with_dropouts(read_file(dir / "code.wav"), {{20, 0.06}}));
+    const run_result listed = run_in(dir, srcunpack + " -l in.wav");
+    EXPECT_EQ(listed.out, "#1   Bytes            \"screen    \"   6912  0:00  checksum fails\n") << listed.err;
+    const run_result r = run_in(dir, srcunpack + " in.wav screen");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(": warning: in.wav: file #1 \"screen    \" fails its checksum: its text may be damaged\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("; lines"), std::string::npos) << r.err;
+}
+
+// A dropout inside the data block: the ROM's loader gives up on it, and
+// srcunpack prints every other line and names the damaged ones.
+TEST(Recordings, WhereTheRomFailsOnADropoutSrcunpackGivesTheRest)
+{
+    const long_source tape;
+    if (!tape.made)
+        GTEST_SKIP() << "tape2wav is not installed (Debian package fuse-emulator-utils)";
+    write_file(tape / "in.wav", with_dropouts(read_file(tape / "big.wav"), {{12, 0.06}}));
+    const run_result rom = run_in(tape, fuse_load_wav + " in.wav rom.szx");
+    if (rom.status == 77)
+        GTEST_SKIP() << rom.out;
+    EXPECT_EQ(rom.status, 1) << rom.out;
+    EXPECT_NE(rom.out.find("the ROM's loader failed on the recording"), std::string::npos) << rom.out;
+    const run_result r = run_in(tape, srcunpack + " in.wav");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, tape.with_comment(tape.text, 50, 51, "; lines 49-52 damaged in the recording at 0:11.9"));
 }
 
 // A tape of two files: each file at its place, chosen by name or number, the
