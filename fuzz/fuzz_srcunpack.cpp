@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const memory_file file("container");
     file.store({data, size});
-    // A tape or disk image takes the reader of its medium; a recording is refused.
+    // A tape, disk image or recording takes the reader of its medium.
     const medium& m = recognise_medium({data, size});
     const outcome got = run_srcunpack(file);
     // such a start is no +3 DOS or XZX signature: it is read as a tape, by its own reader
@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          got.text.size(), expected.status, expected.text.size());
             std::abort();
         }
-    } else if (got.status > 1 || (m.recording && (got.status != 1 || !got.text.empty()))) {
+    } else if (got.status > 1) {
         std::fprintf(stderr, "srcunpack ended with %d after %zu bytes of text on a %s", got.status, got.text.size(),
                      plain_container ? "TAP of several files\n" : m.word);
         std::abort();

@@ -6,6 +6,8 @@
 #include "dsk_layouts.h"
 #include "plain_files.h"
 #include "plus3_disk_files.h"
+#include "recording_files.h"
+#include "recording_layouts.h"
 #include "snapshot_files.h"
 #include "snapshot_layouts.h"
 #include "snapshot_memory.h"
@@ -33,10 +35,13 @@ constexpr medium tape(const char* word, signature known_by, void (*read_files)(s
             .is_called = is_tape_file_called, .show_file_name = show_tape_file_name, .list_file = list_tape_file};
 }
 
-constexpr medium recording(const char* word, signature known_by)
+constexpr medium recording(const char* word, signature known_by,
+                           decoded_recording (*read_recording)(std::FILE*, progress_shower))
 {
-    medium m = tape(word, known_by, nullptr);
-    m.recording = true;
+    medium m = tape(word, known_by, read_decoded_files);
+    m.read_recording = read_recording;
+    m.damage_of = damage_of_recorded_file;
+    m.note_of = note_of_recorded_file;
     return m;
 }
 
@@ -128,8 +133,8 @@ constexpr medium tap()
 constexpr medium MEDIA[] = {
     tape("TZX\n", {tzx::SIGNATURE}, read_tzx_files),
     holding(tape("PZX\n", {pzx::SIGNATURE}, read_pzx_files), has_pzx_structure),
-    recording("CSW\n", {"Compressed Square Wave\x1A"}),
-    recording("WAV\n", {"RIFF", 8, "WAVE"}),
+    recording("CSW\n", {csw::SIGNATURE}, read_csw),
+    recording("WAV\n", {wav::RIFF, wav::WAVE_AT, wav::WAVE}, read_wav),
     holding(plus3_disk(), has_dsk_structure),
     holding(snapshot("SZX snapshot\n", {szx::SIGNATURE}, nullptr, read_szx_files), has_szx_structure),
     holding(plain(KIND_PLUS3, plus3::STREAM, plus3::SIGNATURE, read_plus3_files), has_plus3_structure),

@@ -17,6 +17,7 @@
 #include "containers.h"
 #include "kinds.h"
 #include "medium_files.h"
+#include "recording_reader.h"
 #include "shown_bytes.h"
 
 #include <cstddef>
@@ -46,7 +47,9 @@ struct medium {
     // Known by its structure, told in full: it outweighs a signature whose structure fails.
     bool outweighs_signature = false;
 
-    bool recording = false;       // signal rather than bytes: refused, with a word on how to turn it into bytes
+    // A recording of the tape's sound, read from its stream into the blocks
+    // it carries, which read_files then walks in place of the medium's bytes.
+    decoded_recording (*read_recording)(std::FILE* in, progress_shower show) = nullptr;
     container_kind plain = KIND_NONE;  // a plain container, whose record stream is read as it comes when no file is named
     stream_layout stream = {};    // where that stream lies in the file
     bool (*holds_several)(std::span<const std::uint8_t> start) = nullptr;  // a plain one that is read as files all the same
@@ -59,6 +62,11 @@ struct medium {
     shown_name (*show_file_name)(const medium_file& file) = nullptr;
     void (*list_file)(std::FILE* out, std::size_t place, const medium_file& file) = nullptr;
     medium_fault (*refuse_file)(const medium_file& file) = nullptr;  // why a chosen file can't be printed; null: none is refused
+    // What the reader mended in a file's data, told in place of its checksum's
+    // warning and failing the run as that does; null: nothing is ever mended.
+    medium_fault (*damage_of)(const medium_file& file) = nullptr;
+    // A note told of a file at once, that fails nothing (a file made whole from two copies); null: none
+    medium_fault (*note_of)(const medium_file& file) = nullptr;
     // The file printed when none is named, out of all of them; null: the first GENS source file.
     const medium_file* (*choose_default)(const medium_files& kept) = nullptr;
     const char* none_found = nullptr;  // the message, after the program and the path, for a medium without files; null: "holds no files"

@@ -45,8 +45,6 @@ void open_chosen_file(run_state& run, const medium& m)
 {
     const char* const path = run.input.path;
     print_progress(run, m.word);
-    if (m.recording)
-        fail_recording(run);
     if (!m.names_files) {
         std::fprintf(stderr, "%s: %s: this %s file holds one file, with no name to choose it by\n", program_name,
                      shown_typed(path), info_of(m.plain).name);
@@ -62,8 +60,8 @@ void open_chosen_file(run_state& run, const medium& m)
             fail_at(path, "%s\n", refused.text);
     if (!is_gens_source_file(file))
         defer_not_source(run, place, file);
-    if (!file.intact)
-        defer_checksum_warning(run, place, m.show_file_name(file).text);
+    tell_note(run, m, place, file, m.show_file_name(file).text);
+    defer_damage_warning(run, m, place, file, m.show_file_name(file).text);
     defer_walk_faults(run);
     if (!file.complete)
         fail_premature_end(run);
@@ -89,8 +87,6 @@ void print_medium(run_state& run, const medium& m)
 
 void list_files(run_state& run, const medium& m, run_taker each)
 {
-    if (m.recording)
-        fail_recording(run);
     run.input.list_output = text_output;
     walk_files(run, m, each);
     check_files_found(run);
@@ -107,6 +103,32 @@ void defer_checksum_warning(run_state& run, std::size_t place, const char* shown
 {
     defer_message(run, "%s: warning: %s: file #%zu \"%s\" fails its checksum: its text may be damaged\n", program_name,
                   shown_typed(run.input.path), place, shown_name);
+}
+
+// A note on the file, at once: it fails nothing, as the file's text is all there.
+void tell_note(const run_state& run, const medium& m, std::size_t place, const medium_file& file, const char* shown_name)
+{
+    if (m.note_of != nullptr)
+        if (const medium_fault note = m.note_of(file); note.found())
+            std::fprintf(stderr, "%s: %s: file #%zu \"%s\": %s\n", program_name, shown_typed(run.input.path), place,
+                         shown_name, note.text);
+}
+
+// A file whose data the reader mended (a recording's) says so once, in place
+// of its checksum's warning.
+bool defer_damage_warning(run_state& run, const medium& m, std::size_t place, const medium_file& file,
+                          const char* shown_name)
+{
+    if (m.damage_of != nullptr)
+        if (const medium_fault mended = m.damage_of(file); mended.found()) {
+            defer_message(run, "%s: warning: %s: file #%zu \"%s\": %s\n", program_name, shown_typed(run.input.path), place,
+                          shown_name, mended.text);
+            return true;
+        }
+    if (file.intact)
+        return false;
+    defer_checksum_warning(run, place, shown_name);
+    return true;
 }
 
 // The warnings and the walk's fault come after the text; any of them fails the run.
@@ -280,6 +302,8 @@ void check_files_found(run_state& run)
     const medium_files& files = run.input.files;
     if (files.count > 0 || files.fault.found())
         return;
+    if (run.input.heard_tone)
+        fail_at(run.input.path, "no standard-speed block found in the recording (a turbo or custom loader?)\n");
     if (files.signal_blocks > 0)
         fail_recording(run);
     if (run.input.recognised->none_found != nullptr)

@@ -280,8 +280,8 @@ void write_extracted(void* context)
         fail("%s: can't write %s: %s\n", program_name, shown_typed(x.output_path), error_text(made.error));
     if (!run.line.quiet)
         std::fprintf(stderr, "%s #%zu \"%s\" -> %s\n", shown_typed(path), x.place, name.text, shown_typed(x.output_path));
-    if (!file.intact) {
-        defer_checksum_warning(run, x.place, name.text);
+    tell_note(run, m, x.place, file, name.text);
+    if (defer_damage_warning(run, m, x.place, file, name.text)) {
         report_deferred(run);
         end_run(1);
     }

@@ -73,6 +73,53 @@ bool read_image(medium_state& input)
     return true;
 }
 
+// A long recording shows how far its decoding is, on a terminal only, one
+// line written over as it goes and cleared at the end.
+void show_progress(void* context, std::uint32_t done_ms, std::uint32_t total_ms, std::size_t files_found)
+{
+    medium_state& input = *static_cast<medium_state*>(context);
+    const std::uint32_t second = done_ms / 1000;
+    if (total_ms <= 60000 || (input.progress_shown && second == input.progress_second))
+        return;
+    input.progress_second = second;
+    const unsigned done = second, total = total_ms / 1000;
+    std::fprintf(stderr, "\r%u:%02u of %u:%02u, %zu file%s found ", done / 60, done % 60, total / 60, total % 60, files_found,
+                 files_found == 1 ? "" : "s");
+    std::fflush(stderr);
+    input.progress_shown = true;
+}
+
+void clear_progress(medium_state& input)
+{
+    if (!input.progress_shown)
+        return;
+    std::fprintf(stderr, "\r%40s\r", "");
+    std::fflush(stderr);
+    input.progress_shown = false;
+}
+
+// A recording is decoded once, into its blocks, which every walk then reads
+// as it reads a tape image. With -q, no progress line.
+void decode_recording(run_state& run, const medium& m)
+{
+    medium_state& input = run.input;
+    if (std::fseek(input_file, 0, SEEK_SET) != 0)
+        fail("%s: can't seek in %s: %s\n", program_name, shown_typed(input.path), error_text(seek_error(input_file, errno)));
+    const progress_shower shower = run.line.quiet || !is_terminal(STANDARD_ERROR) ? progress_shower{}
+                                                                                  : progress_shower{show_progress, &input};
+    decoded_recording r = m.read_recording(input_file, shower);
+    clear_progress(input);
+    if (r.read_error != 0)
+        fail("%s: can't read %s: %s\n", program_name, shown_typed(input.path), error_text(r.read_error));
+    if (r.fault.found())
+        fail_at(input.path, "%s\n", r.fault.text);
+    input.image = r.blocks != nullptr ? r.blocks : static_cast<std::uint8_t*>(std::malloc(1));
+    if (input.image == nullptr)
+        fail_at(input.path, "no memory for the blocks decoded from it\n");
+    input.image_size = r.size;
+    input.heard_tone = r.heard_tone;
+}
+
 // A walk under way: a medium's reader hands its files on with a context
 // that it does not know, here the run and the taker of the run's own.
 struct run_walk {
@@ -122,6 +169,8 @@ const medium& recognise_input(run_state& run)
 void walk_files(run_state& run, const medium& m, run_taker take)
 {
     medium_state& input = run.input;
+    if (input.image == nullptr && m.read_recording != nullptr)
+        decode_recording(run, m);
     read_image(input);
     release_medium_files(input.files);
     run_walk walk{run, take};

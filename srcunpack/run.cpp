@@ -202,6 +202,9 @@ in their RAM is a file, #n by its place, and with none named the longest.
 TR-DOS disks (.trd), .scl archives and Hobeta files are read too: name a file
 as name[.C] (as typed: TR-DOS tells upper from lower case) or #n.
 
+Recordings of a tape's sound (.wav, .csw) are decoded as the ROM loads them;
+their files are named as on a tape, and -l shows where each starts (m:ss).
+
 For any number of media:
 
 Usage: srcunpack -l file...           lists the files of each

@@ -1,9 +1,9 @@
 // The state of one run of srcunpack beyond the reader of one plain container
 // (whose input stream, announced length and output stay program-wide, in
-// srcunpack.h), passed to what uses it: the command line, the medium under way and what is chosen
-// and told of it, and -x's names. Plain data, with no destructor, since a run
-// ends by a longjmp: the medium's part is reset by release_medium and one
-// assignment before each medium.
+// srcunpack.h), passed to what uses it: the command line, the medium under
+// way and what is chosen and told of it, and -x's names. Plain data, with no
+// destructor, since a run ends by a longjmp: the medium's part is reset by
+// release_medium and one assignment before each medium.
 #pragma once
 
 #include "srcunpack.h"
@@ -37,6 +37,9 @@ struct medium_state {
     std::size_t first_size;  // 0 where it cannot be read so (a FIFO)
     std::uint8_t* image;     // the whole file, malloc'd; null until read
     std::size_t image_size;
+    bool heard_tone;         // a recording's: a steady tone, a pilot of any speed
+    std::uint32_t progress_second;  // a recording's decoding: the second its progress line shows
+    bool progress_shown;     // that line is on the terminal
     medium_files files;      // what the walk found, the files handed on
     medium_file chosen;      // the file chosen, taken from the walk
     std::size_t chosen_place;  // its place, from 1; 0 while none is chosen

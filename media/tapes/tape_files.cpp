@@ -4,6 +4,7 @@
 
 #include "bytes.h"
 #include "containers.h"
+#include "recording_files.h"
 #include "tape_layouts.h"
 
 #include <cstring>
@@ -32,6 +33,12 @@ void list_tape_file(std::FILE* out, std::size_t place, const medium_file& file)
         name[end + 1] = '\0';
     }
     std::fprintf(out, "#%-3zu %-16s %-12s %6u", place, file.type, name, static_cast<unsigned>(file.length));
+    const recording_file_detail recorded = recording_detail_of(file);
+    if (recorded.in_recording) {
+        char time[16];
+        show_recording_time(recorded.recorded_at_ms, time);
+        std::fprintf(out, " %5s", time);
+    }
     const char* separator = "  ";
     const auto mark = [&](bool holds, const char* what) {
         if (holds) {
@@ -44,8 +51,15 @@ void list_tape_file(std::FILE* out, std::size_t place, const medium_file& file)
     mark(!file.complete && !file.recorded, "no data block");
     mark(file.recorded && !file.complete, "data recorded as signal");
     mark(file.cut_short, "data cut short");
-    mark(!file.intact, "checksum fails");
+    mark(recorded.in_recording && recorded.damaged_stretches > 0, "damaged");
+    mark(!file.intact && !(recorded.in_recording && recorded.damaged_stretches > 0), "checksum fails");
     std::fputs("\n", out);
+}
+
+void show_recording_time(std::uint32_t ms, char (&out)[16])
+{
+    const unsigned seconds = static_cast<unsigned>(ms / 1000);
+    std::snprintf(out, sizeof out, "%u:%02u", seconds / 60, seconds % 60);
 }
 
 // A TAP file that starts with the header of a BASIC program or an array, as a

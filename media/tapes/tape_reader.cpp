@@ -4,6 +4,8 @@
 
 #include "bytes.h"
 #include "containers.h"
+#include "recording_files.h"
+#include "recording_layouts.h"
 #include "tape_layouts.h"
 
 #include <cstring>
@@ -18,6 +20,10 @@ struct tape_walk {
     medium_file header{};   // a header still waiting for its data
     bool waiting = false;   // header holds one
     bool stopped = false;   // the list's taker wants no more files
+    bool timed = false;     // the blocks come from a recording, each at its time
+    std::uint32_t block_ms = 0;
+    std::uint16_t stretches = 0;  // of the block, damaged in the recording
+    bool joined = false;          // the block made whole from two copies of its file
 };
 
 const char* const TYPE_WORDS[] = {"Program", "Number array", "Character array", "Bytes"};
@@ -26,6 +32,7 @@ static_assert(std::size(TYPE_WORDS) == rom_block::LAST_TYPE + 1);
 void read_tap_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk);
 void read_tzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk);
 void read_pzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk);
+void read_decoded_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk);
 bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk);
 void take_cut_block(std::span<const std::uint8_t> start, tape_walk& walk);
 void take_signal_block(tape_walk& walk);
@@ -41,6 +48,7 @@ void read_tape_files(std::span<const std::uint8_t> bytes, tape_format format, me
     case TAPE_TAP: read_tap_blocks(bytes, walk); break;
     case TAPE_TZX: read_tzx_blocks(bytes, walk); break;
     case TAPE_PZX: read_pzx_blocks(bytes, walk); break;
+    case TAPE_DECODED: read_decoded_blocks(bytes, walk); break;
     }
     hand_on_header(walk);
 }
@@ -110,6 +118,32 @@ void read_tzx_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
         if (rule->content == tzx::SIGNAL)
             take_signal_block(walk);
         at = fixed_end + static_cast<std::size_t>(length);
+    }
+}
+
+std::uint32_t load_u32(std::span<const std::uint8_t> at) { return static_cast<std::uint32_t>(load_number(at.first(4))); }
+
+void read_decoded_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
+{
+    walk.timed = true;
+    for (std::size_t at = 0; bytes.size() - at >= decoded_block::HEADER_SIZE;) {
+        const auto entry = bytes.subspan(at);
+        const std::size_t length = std::min<std::size_t>(load_u32(entry.subspan(decoded_block::LENGTH_AT)),
+                                                         entry.size() - decoded_block::HEADER_SIZE);
+        walk.block_ms = load_u32(entry.subspan(decoded_block::TIME_AT));
+        walk.stretches = static_cast<std::uint16_t>(load_word(entry.subspan(decoded_block::GAPS_AT)));
+        walk.joined = (entry[decoded_block::MARKS_AT] & decoded_block::JOINED) != 0;
+        const auto block = entry.subspan(decoded_block::HEADER_SIZE, length);
+        if ((entry[decoded_block::MARKS_AT] & decoded_block::CUT_SHORT) != 0) {
+            char shown[16];
+            show_recording_time(walk.block_ms, shown);
+            take_cut_block(block, walk);
+            return set_medium_fault(walk.list, "the recording ends inside the block at %s", shown);
+        }
+        if (!take_rom_block(block, walk))
+            return;
+        const bool mended = (entry[decoded_block::MARKS_AT] & decoded_block::MENDED) != 0;
+        at += decoded_block::HEADER_SIZE + length + (mended ? 0 : walk.stretches * decoded_block::GAP_SIZE);
     }
 }
 
@@ -183,6 +217,14 @@ medium_file file_of_header(std::span<const std::uint8_t> block)
     return file;
 }
 
+// A file of a recording: where it starts there, and the stretches of its data lost.
+void time_file(const tape_walk& walk, medium_file& file, std::uint16_t stretches)
+{
+    if (walk.timed)
+        put_detail(file, recording_file_detail{.in_recording = true, .joined_copies = false,
+                                               .damaged_stretches = stretches, .recorded_at_ms = walk.block_ms});
+}
+
 // The records of a data block start after its flag; its checksum byte stays
 // in reach, as it does when the same block is read from a TAP file of its own.
 std::span<const std::uint8_t> records_of(std::span<const std::uint8_t> block)
@@ -214,6 +256,7 @@ bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk)
         if (!hand_on_header(walk))
             return false;
         walk.header = file_of_header(block);
+        time_file(walk, walk.header, 0);
         walk.waiting = true;
         return true;
     }
@@ -222,6 +265,16 @@ bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk)
         walk.header.complete = true;
         walk.header.intact = walk.header.intact && passes_checksum(block);
         walk.header.records = records_of(block);
+        if (walk.timed) {  // where the header's pilot starts, and what its data lost or was made whole from
+            recording_file_detail detail = recording_detail_of(walk.header);
+            detail.joined_copies = walk.joined;
+            detail.damaged_stretches = walk.stretches;
+            put_detail(walk.header, detail);
+        }
+        if (walk.stretches > 0) {
+            // mended: its records now, not the length its header announced
+            walk.header.length = static_cast<std::uint32_t>(block.size() - rom_block::FLAG_SIZE - rom_block::CHECKSUM_SIZE);
+        }
         return hand_on(walk, walk.header);
     }
     if (!hand_on_header(walk))
@@ -229,6 +282,7 @@ bool take_rom_block(std::span<const std::uint8_t> block, tape_walk& walk)
     const std::size_t extra = rom_block::FLAG_SIZE + rom_block::CHECKSUM_SIZE;
     medium_file file{};
     file.type = "headerless";
+    time_file(walk, file, walk.stretches);
     file.length = static_cast<std::uint32_t>(block.size() > extra ? block.size() - extra : 0);
     file.intact = passes_checksum(block);
     file.complete = true;

@@ -9,7 +9,8 @@
 #include <span>
 #include <string_view>
 
-enum tape_format : std::uint8_t { TAPE_TAP, TAPE_TZX, TAPE_PZX };
+// TAPE_DECODED: the blocks decoded from a recording (decoded_block in recording_layouts.h).
+enum tape_format : std::uint8_t { TAPE_TAP, TAPE_TZX, TAPE_PZX, TAPE_DECODED };
 
 // Appends the tape's files to the list in the order they come, or hands each
 // to the list's taker once it is whole (a header once the block after it is
@@ -25,6 +26,9 @@ const char* tape_type_word(std::uint8_t type);
 // A file as the fields of a tape header describe it, from the type byte on
 // (tape_header in tape_layouts.h); its checksum, data and records are the caller's.
 medium_file file_of_tape_header(std::span<const std::uint8_t> fields);
+
+// A time in a recording as m:ss.
+void show_recording_time(std::uint32_t ms, char (&out)[16]);
 
 // How srcunpack names, matches and lists a tape's files.
 bool is_tape_file_called(const medium_file& file, std::string_view typed);

@@ -20,7 +20,6 @@ const std::string srcpack = srcpack_command();
 const std::string source = "START  LD A,1 ; one\n  RET\n";
 
 // The files left in the folder, one a line.
-std::string listing(const scratch_dir& dir) { return run_in(dir, "ls").out; }
 
 bool can_trace(const scratch_dir& dir) { return run_in(dir, "strace -o /dev/null true").status == 0; }
 
@@ -61,7 +60,7 @@ TEST(SrcpackDiskReplace, EightRunsAtOnceAllLand)
         EXPECT_EQ(run_in(dir, "cpmls -f pcw " + std::string(image)).out, files);
         EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n " + std::string(image)).status, 0);
     }
-    EXPECT_EQ(listing(dir), "filler\nin\nnew.dsk\nold.dsk\n");
+    EXPECT_EQ(folder_listing(dir), "filler\nin\nnew.dsk\nold.dsk\n");
 }
 
 // Where no lock can be had, or the finished image cannot be renamed into place,
@@ -94,7 +93,7 @@ TEST(SrcpackDiskReplace, NoLockOrNoRenameLeavesTheImageAsItWas)
             message.replace(message.find("%s"), 2, image);
             EXPECT_TRUE(r.err.ends_with(srcpack + ": " + message)) << r.err;
             EXPECT_TRUE(read_file(dir / "d.dsk") == old_image) << "the image changed";
-            EXPECT_EQ(listing(dir), "d.dsk\n");
+            EXPECT_EQ(folder_listing(dir), "d.dsk\n");
         }
     }
 }
@@ -243,7 +242,7 @@ TEST(SrcpackDiskReplace, AnEndingSignalMidWriteRemovesTheTemporaryFile)
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_FALSE(read_file(dir / "d.dsk") == old_image) << "the image did not change";
         }
-        EXPECT_EQ(listing(dir), "d.dsk\nin\n");
+        EXPECT_EQ(folder_listing(dir), "d.dsk\nin\n");
     }
 }
 
@@ -262,7 +261,7 @@ TEST(SrcpackDiskReplace, UpdatesAnImageOfTheLongestName)
             EXPECT_EQ(r.status, 0) << r.err;
         }
         EXPECT_EQ(run_in(dir, "cpmls -f pcw " + image).out, "0:\na\nb\n");
-        EXPECT_EQ(listing(dir), image + "\n");
+        EXPECT_EQ(folder_listing(dir), image + "\n");
         std::filesystem::remove(dir / image);
     }
 }

@@ -26,7 +26,6 @@ std::string without_creator(std::string image)
 }
 
 // The files left in the folder, one a line: no temporary file may stay behind.
-std::string listing(const scratch_dir& dir) { return run_in(dir, "ls").out; }
 
 // A new image is the one dskform formats with cpmcp's copy of the -p3 file on it.
 TEST(SrcpackDisk, NewImageIsDskformsWithTheP3File)
@@ -48,7 +47,7 @@ TEST(SrcpackDisk, NewImageIsDskformsWithTheP3File)
     EXPECT_EQ(run_in(dir, "fsck.cpm -f pcw -n new.dsk").status, 0);
     ASSERT_EQ(run_in(dir, "cpmcp -f pcw new.dsk 0:PROG.GEN back.p3").status, 0);
     EXPECT_EQ(read_file(dir / "back.p3"), read_file(dir / "prog.p3"));
-    EXPECT_EQ(listing(dir), "back.p3\nnew.dsk\nprog.p3\ntheirs.dsk\n");
+    EXPECT_EQ(folder_listing(dir), "back.p3\nnew.dsk\nprog.p3\ntheirs.dsk\n");
 }
 
 // On a disk that cpmcp filled, in both layouts: adding a file and replacing one
@@ -141,7 +140,7 @@ TEST(SrcpackDisk, AStoppedRunLeavesTheImageWhole)
         const run_result r = run_in(dir, command);
         EXPECT_GE(r.status, 128) << "ended by the signal";
         EXPECT_EQ(read_file(dir / "d.dsk"), old_image);
-        EXPECT_EQ(listing(dir), "d.dsk\nin\n");
+        EXPECT_EQ(folder_listing(dir), "d.dsk\nin\n");
     }
     // stopped at times spread over the run, its writing of the image included
     for (int delay = 0; delay < 40; ++delay) {
@@ -154,7 +153,7 @@ TEST(SrcpackDisk, AStoppedRunLeavesTheImageWhole)
         run_in(dir, command);
         const std::string left = read_file(dir / "d.dsk");
         EXPECT_TRUE(left == old_image || left == new_image);
-        EXPECT_EQ(listing(dir), "d.dsk\nin\n");
+        EXPECT_EQ(folder_listing(dir), "d.dsk\nin\n");
     }
 }
 
@@ -182,7 +181,7 @@ TEST(SrcpackDisk, AStopMidWriteLeavesTheImageAsItWas)
         EXPECT_EQ(read_file(dir / "d.dsk"), old_image);
         if (std::string(signal) == "KILL")
             run_in(dir, "rm d.dsk.*");
-        EXPECT_EQ(listing(dir), "d.dsk\nin\n");
+        EXPECT_EQ(folder_listing(dir), "d.dsk\nin\n");
     }
 }
 
@@ -249,7 +248,7 @@ TEST(SrcpackDisk, RefusesADirectoryWithAnEntryOfUnknownStatus)
     EXPECT_EQ(r.err,
               srcpack + ": d.dsk: directory entry 1 has status 0x40: can't be trusted for writing\n");
     EXPECT_EQ(read_file(dir / "d.dsk"), image);
-    EXPECT_EQ(listing(dir), "d.dsk\n");
+    EXPECT_EQ(folder_listing(dir), "d.dsk\n");
     const run_result l = run_in(dir, srcunpack + " -l d.dsk");
     EXPECT_EQ(l.status, 1);
     EXPECT_TRUE(l.out.starts_with("#1   0:A.GEN ")) << l.out;
@@ -273,7 +272,7 @@ TEST(SrcpackDisk, RefusesToReplaceAFileReadOnlyOnTheDisk)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, srcpack + ": d.dsk: 3:PROG.GEN is read-only on the disk\n");
     EXPECT_EQ(read_file(dir / "d.dsk"), image);
-    EXPECT_EQ(listing(dir), "d.dsk\n");
+    EXPECT_EQ(folder_listing(dir), "d.dsk\n");
     // the same name in another user area is another file
     const run_result other = run_in(dir, srcpack + " -dsk d.dsk prog.gen 2>/dev/null", source);
     EXPECT_EQ(other.status, 0) << other.err;
@@ -326,7 +325,7 @@ TEST(SrcpackDisk, RefusesADiskOfAnotherFormat)
         EXPECT_EQ(r.err, srcpack + ": " + image + ": " + c.problem + "\n");
         EXPECT_TRUE(read_file(dir / image) == before) << "the image changed";
     }
-    EXPECT_EQ(listing(dir), "720.dsk\nblanked.dsk\nchanged-id.dsk\nibm720.dsk\nmgt800.dsk\nnote.txt\n");
+    EXPECT_EQ(folder_listing(dir), "720.dsk\nblanked.dsk\nchanged-id.dsk\nibm720.dsk\nmgt800.dsk\nnote.txt\n");
     EXPECT_EQ(run_in(dir, "cpmls -f cf2dd blanked.dsk").out, "0:\nnote.txt\n");
 }
 

@@ -66,7 +66,7 @@ std::string make_snapshot_cut_after_source()
     EXPECT_EQ(run_in(dir, srcpack + " -z80 good", source + source).status, 0);
     const std::string tap = read_file(dir / "good");
     std::string bank(16384, '\xE5');
-    bank.replace(0x4B7, tap.size() - 25, tap.substr(24, tap.size() - 25));
+    bank.replace(0x4B7, tap.size() - 25, tap_records(tap));
     return std::string("ZXST\x01\x04\x01\0", 8) + "RAMP" + std::string("\x03\x40\0\0\0\0\x02", 7) + bank + "RAMP"
            + std::string("\x03\x40\0\0\0\0\0", 7) + std::string(100, '\xE5');
 }

@@ -265,9 +265,15 @@ TEST(ManPages, DiagnosticsQuoteWhatTheProgramsPrint)
         {"srcunpack.1", "echo NOP | srcpack -z80 file 2> /dev/null; srcunpack file > /dev/full", "",
          "srcunpack: can't write standard output: No space left on device\n", "srcunpack: can't write standard output: reason"},
         // tapes of several files, NAME and -l; printf writes the bytes in octal
-        {"srcunpack.1", "printf 'RIFF\\044\\0\\0\\0WAVE' > file; srcunpack file", "",
+        {"srcunpack.1", "printf 'ZXTape!\\032\\001\\024\\030\\001\\0\\0\\0\\0' > file; srcunpack file", "",
          "srcunpack: file: a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n",
          "srcunpack: file: a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape"},
+        {"srcunpack.1", "printf 'RIFF\\044\\0\\0\\0WAVEfmt \\020\\0\\0\\0\\001\\0\\001\\0\\100\\037\\0\\0\\200\\076\\0\\0\\002\\0\\014\\0' > file; srcunpack file", "",
+         "srcunpack: file: the WAV file's samples are 12-bit PCM, which this program does not read\n",
+         "srcunpack: file: the WAV file's samples are n-bit PCM, which this program does not read"},
+        {"srcunpack.1", "printf 'RIFF\\044\\0\\0\\0WAVEfmt \\020\\0\\0\\0\\001\\0\\001\\0\\0\\0\\0\\0\\0\\0\\0\\0\\002\\0\\020\\0' > file; srcunpack file", "",
+         "srcunpack: file: the WAV file's sample rate is 0 Hz: this program reads 8000 Hz and up\n",
+         "srcunpack: file: the WAV file's sample rate is n Hz: this program reads 8000 Hz and up"},
         // a tape of one headerless block of two bytes
         {"srcunpack.1", "printf 'ZXTape!\\032\\001\\024\\020\\350\\003\\002\\0\\377\\377' > file; srcunpack file", "",
          "srcunpack: file: no GENS source file on the tape; choose one of these: srcunpack file NAME, or #N\n",

@@ -23,10 +23,7 @@ std::string tape_named(const scratch_dir& dir, const std::string& name)
     EXPECT_EQ(run_in(dir, srcpack + " -z80 made.tap 2>/dev/null", source).status, 0);
     std::string tap = read_file(dir / "made.tap");
     tap.replace(4, 10, (name + std::string(10, ' ')).substr(0, 10));
-    char sum = 0;
-    for (std::size_t i = 2; i < 20; ++i)
-        sum = static_cast<char>(sum ^ tap[i]);
-    tap[20] = sum;
+    tap[20] = xor_of(std::string_view(tap).substr(2, 18));
     return tap;
 }
 

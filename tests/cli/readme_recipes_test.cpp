@@ -51,14 +51,6 @@ struct recipe_dir : scratch_dir {
     bool has(const char* tool) const { return run("command -v " + std::string(tool)).status == 0; }
 };
 
-std::size_t count_of(const std::string& text, const std::string& word)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
-        ++n;
-    return n;
-}
-
 run_result run_script(const recipe_dir& dir, const std::string& name)
 {
     const std::string script = recipe(name);
@@ -247,12 +239,15 @@ TEST(ReadmeRecipes, TapeWithALoaderGivesTheNamedSource)
 TEST(ReadmeRecipes, CassetteRecordingGivesTheSourceBack)
 {
     recipe_dir dir;
-    if (!dir.has("zmakebas") || !dir.has("tape2wav") || !dir.has("audio2tape"))
-        GTEST_SKIP() << "zmakebas, tape2wav or audio2tape is not installed (Debian packages zmakebas, fuse-emulator-utils): "
+    if (!dir.has("zmakebas") || !dir.has("tape2wav"))
+        GTEST_SKIP() << "zmakebas or tape2wav is not installed (Debian packages zmakebas, fuse-emulator-utils): "
                         "recipe not run";
     const run_result r = run_script(dir, "cassette");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("#2   Bytes            \"prog.tap  \"    251  GENS source\n"), std::string::npos) << r.out;
+    // every block of the recording, the first and the last too, each where it starts
+    EXPECT_EQ(r.out, "#1   Program          \"loader    \"     26  0:00\n"
+                     "#2   Bytes            \"prog.tap  \"    251  0:09  GENS source\n"
+                     "#3   Program          \"loader    \"     26  0:19\n");
     EXPECT_EQ(read_file(dir / "back.asm"), source_text(dir));
 }
 

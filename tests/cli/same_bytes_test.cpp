@@ -48,14 +48,6 @@ void expect_same(const outcome& here, const outcome& foreign)
     EXPECT_EQ(foreign.files, here.files) << "files left in the folder";
 }
 
-std::string repeated(std::size_t count, const std::string& text)
-{
-    std::string all;
-    for (std::size_t i = 0; i < count; ++i)
-        all += text;
-    return all;
-}
-
 TEST(SameBytes, SrcpackWritesWhatThisSystemsBuildWrites)
 {
     if (!testing_foreign_build())

@@ -56,7 +56,6 @@ std::string write_source(const scratch_dir& dir, int lines)
 
 // The record stream of a TAP that srcpack wrote: after the header block, the
 // data block's length and flag; before its checksum.
-std::string records_of(const std::string& tap) { return tap.substr(24, tap.size() - 25); }
 
 std::string list_line(int place, int bank, unsigned address, std::size_t lines, std::size_t bytes)
 {
@@ -90,7 +89,7 @@ TEST(Snapshots, PrintTheSourceFuseLoadedFromEachFormat)
                           " && snapconv -n fuse.szx plain.szx")
                   .status,
               0);
-    const std::string listed = list_line(1, 2, 0x84B7, 150, records_of(read_file(dir / "prog.tap")).size());
+    const std::string listed = list_line(1, 2, 0x84B7, 150, tap_records(read_file(dir / "prog.tap")).size());
     for (const char* name : {"fuse.szx", "plain.szx", "packed.z80", "plain.z80", "fuse.sna"}) {
         SCOPED_TRACE(name);
         const run_result printed = run(dir, srcunpack + " " + name);
@@ -162,12 +161,6 @@ TEST(Snapshots, SayWhenTheMemoryHoldsNoSource)
     }
 }
 
-void append_word(std::string& to, unsigned word)
-{
-    to += static_cast<char>(word & 0xFF);
-    to += static_cast<char>(word >> 8);
-}
-
 // A 128K .szx: the header, SPCR with bank 0 paged in, then RAMP blocks of the
 // eight banks as they are. The banks hold 0xE5 but where a source is planted:
 // RAM of zeros, as a .sna stores it, reads as a TAP of empty blocks as often
@@ -207,9 +200,9 @@ TEST(Snapshots, FindSourceInABankOutOfView)
     scratch_dir dir;
     SKIP_WITHOUT_SNAPSHOT_TOOLS(dir);
     const std::string longer = write_source(dir, 120);
-    const std::string longer_records = records_of(read_file(dir / "prog.tap"));
+    const std::string longer_records = tap_records(read_file(dir / "prog.tap"));
     const std::string shorter = write_source(dir, 10);
-    const std::string shorter_records = records_of(read_file(dir / "prog.tap"));
+    const std::string shorter_records = tap_records(read_file(dir / "prog.tap"));
     write_file(dir / "m.szx", szx_128k({{2 * 16384 + 0x100, shorter_records}, {4 * 16384 + 0x1234, longer_records}}));
     ASSERT_EQ(run_in(dir, "snapconv m.szx m.z80 && snapconv m.szx m.sna && snapconv m.sna pentagon.z80"
                           " && snapconv m.sna pentagon.szx")
@@ -238,7 +231,7 @@ TEST(Snapshots, ReadEveryCutCleanlyOrSayWhatIsWrong)
     scratch_dir dir;
     SKIP_WITHOUT_SNAPSHOT_TOOLS(dir);
     write_source(dir, 10);
-    const std::string records = records_of(read_file(dir / "prog.tap"));
+    const std::string records = tap_records(read_file(dir / "prog.tap"));
     std::string banks(3 * 16384, '\xE5');  // not zeros, which may read as a TAP of empty blocks
     banks.replace(16384 + 0x4B7, records.size(), records);  // in bank 2, at 0x84B7
     std::string sna = std::string("\x3F", 1) + std::string(18, '\0') + std::string("\x04\x00\x44\x00\x00\xFF\x01\x07", 8) + banks;

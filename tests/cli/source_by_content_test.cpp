@@ -13,7 +13,6 @@ namespace {
 const std::string srcunpack = srcunpack_command();
 const std::string srcpack = srcpack_command();
 
-bool has(const scratch_dir& dir, const char* tool) { return run_in(dir, std::string("command -v ") + tool).status == 0; }
 
 // A BASIC loader and the machine code it loads, as pasmo and zmakebas write them.
 const char* const LOADER = "10 CLEAR 39999\n20 LOAD \"\" CODE\n30 RANDOMIZE USR 40000\n";
@@ -33,7 +32,7 @@ struct mixed_tape : scratch_dir {
 
     mixed_tape()
     {
-        if (!has(*this, "zmakebas") || !has(*this, "pasmo") || !has(*this, "tapeconv"))
+        if (!has_tool(*this, "zmakebas") || !has_tool(*this, "pasmo") || !has_tool(*this, "tapeconv"))
             return;  // the test skips
         write_file(*this / "loader.bas", LOADER);
         write_file(*this / "code.asm", CODE);
@@ -124,7 +123,7 @@ TEST(SourceByContent, AChosenFileThatIsNotSourceIsPrintedWithAWarning)
 TEST(SourceByContent, APlainTapOfCodeBeforeTheSourceIsATapeOfSeveralFiles)
 {
     scratch_dir dir;
-    if (!has(dir, "pasmo"))
+    if (!has_tool(dir, "pasmo"))
         GTEST_SKIP() << "pasmo is not installed (Debian package pasmo)";
     write_file(dir / "code.asm", CODE);
     write_file(dir / "source.tap", saved_by_gens);
@@ -163,7 +162,7 @@ TEST(SourceByContent, DisksFindTheirSourceByContent)
 {
     scratch_dir dir;
     SKIP_WITHOUT_DISK_TOOLS(dir);
-    if (!has(dir, "pasmo"))
+    if (!has_tool(dir, "pasmo"))
         GTEST_SKIP() << "pasmo is not installed (Debian package pasmo)";
     write_file(dir / "code.asm", CODE);
     // graphics characters in a string: text, as GENS keeps them

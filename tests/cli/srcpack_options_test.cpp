@@ -20,43 +20,17 @@ const std::string srcunpack = srcunpack_command();
 const std::string x100(100, 'x');
 const std::string cut_warning = "\a warning : line 1 is longer than 79 bytes and is cut\n";
 
-std::string record(unsigned number, const std::string& text)
-{
-    return std::string{static_cast<char>(number & 0xFF), static_cast<char>(number >> 8)} + text + "\r";
-}
-
-// The record stream of a TAP file of one file.
-std::string tap_records(const std::string& file) { return file.substr(24, file.size() - 25); }
-
 std::string usage_text()
 {
     scratch_dir dir;
     return run_in(dir, srcpack + " --help").out;
 }
 
-std::size_t count_of(const std::string& text, const std::string& word)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
-        ++n;
-    return n;
-}
-
-// A TAP block: its length, then flag and body, then their XOR.
-std::string tap_block(const std::string& flag_and_body)
-{
-    char sum = 0;
-    for (const char c : flag_and_body)
-        sum = static_cast<char>(sum ^ c);
-    const std::size_t length = flag_and_body.size() + 1;
-    return std::string{static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)} + flag_and_body + sum;
-}
-
 // A header block: flag 0, type, the 10-byte name, data length, two parameters.
 std::string header_block(char type, const std::string& name, unsigned length, const std::string& parameters)
 {
     return tap_block(std::string(1, '\0') + type + (name + std::string(10, ' ')).substr(0, 10)
-                     + std::string{static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)} + parameters);
+                     + word_bytes(length) + parameters);
 }
 
 std::string data_block(const std::string& data) { return tap_block("\xFF" + data); }
@@ -195,29 +169,29 @@ TEST(SrcpackOptions, EachOptionAndThePairingsThatMatter)
         {.what = "-c keeps a comment as it stands, strings and blanks in it",
          .args = "-q -c -z80 out.tap",
          .input = "LOOP    LD A,1   ; count  \"a;b  'x\n",
-         .records = record(1, "LOOP\tLD\tA,1\t; count  \"a;b  'x")},
+         .records = gens_record(1, "LOOP\tLD\tA,1\t; count  \"a;b  'x")},
         {.what = "-c: a character constant is no warning",
          .args = "-q -c -z80 out.tap",
          .input = "  LD A,';'\n",
-         .records = record(1, "\tLD\tA,';'")},
+         .records = gens_record(1, "\tLD\tA,';'")},
         {.what = "-c: a semicolon in a string opens no comment",
          .args = "-q -c -z80 out.tap",
          .input = "DEFM \"a ; b\"  ;c\t d\n",
-         .records = record(1, "DEFM\t\"a ; b\"\t;c\t d")},
+         .records = gens_record(1, "DEFM\t\"a ; b\"\t;c\t d")},
         {.what = "-c: CR LF and a lone CR end a comment",
          .args = "-q -c -z80 out.tap",
          .input = "; a \r\nNOP ;b\rRET\n",
-         .records = record(1, "; a ") + record(2, "NOP\t;b") + record(3, "RET")},
+         .records = gens_record(1, "; a ") + gens_record(2, "NOP\t;b") + gens_record(3, "RET")},
         {.what = "-c: a long comment is cut at 79 bytes",
          .args = "-q -c -z80 out.tap",
          .input = "  ; " + x100 + "\n",
          .err = cut_warning,
-         .records = record(1, "\t; " + x100.substr(0, 76)) + record(2, x100.substr(76))},
+         .records = gens_record(1, "\t; " + x100.substr(0, 76)) + gens_record(2, x100.substr(76))},
         // the comment begins 5 bytes before the end of the first 64 KiB block of input
         {.what = "-c: a comment across two blocks of input",
          .args = "-q -c -z80 out.tap",
          .input = "NOP" + std::string(65528, ' ') + "; a \"b  c\n",
-         .records = record(1, "NOP\t; a \"b  c")},
+         .records = gens_record(1, "NOP\t; a \"b  c")},
         {.what = "-c -e: a cut comment fails the run",
          .args = "-q -c -e -z80 out.tap",
          .input = "  ; " + x100 + "\n",
@@ -329,12 +303,12 @@ TEST(SrcpackOptions, AppendedTapesListWithTzxlist)
 TEST(SrcpackOptions, AppendReplacesOnlyTheSourceOfItsName)
 {
     const std::string text = "NOP\n";
-    const std::string source = header_block('\3', "prog", 6, bytes_of("B7 84 A7 06")) + data_block(record(1, "NOP"));
+    const std::string source = header_block('\3', "prog", 6, bytes_of("B7 84 A7 06")) + data_block(gens_record(1, "NOP"));
     // GENS source by its records, under the header of another tool
-    const std::string by_content = header_block('\3', "prog", 6, bytes_of("00 80 00 80")) + data_block(record(5, "RET"));
+    const std::string by_content = header_block('\3', "prog", 6, bytes_of("00 80 00 80")) + data_block(gens_record(5, "RET"));
     const std::string code = header_block('\3', "prog", 3, bytes_of("00 80 00 80")) + data_block(bytes_of("3E 01 C9"));
     const std::string loader = header_block('\0', "prog", 2, bytes_of("0A 00 02 00")) + data_block(bytes_of("0D 0D"));
-    const std::string other_case = header_block('\3', "PROG", 6, bytes_of("B7 84 A7 06")) + data_block(record(1, "NOP"));
+    const std::string other_case = header_block('\3', "PROG", 6, bytes_of("B7 84 A7 06")) + data_block(gens_record(1, "NOP"));
     const std::string empty_block = bytes_of("00 00");
     const std::string made = tap_alone("prog", text);
     struct append_case {
@@ -350,7 +324,7 @@ TEST(SrcpackOptions, AppendReplacesOnlyTheSourceOfItsName)
         {.what = "and one that is GENS source by content", .before = by_content + loader, .after = made + loader},
         {.what = "only the first of two", .before = source + by_content, .after = made + by_content},
         {.what = "an empty block between its header and data goes with them",
-         .before = loader + header_block('\3', "prog", 6, bytes_of("B7 84 A7 06")) + empty_block + data_block(record(1, "NOP")),
+         .before = loader + header_block('\3', "prog", 6, bytes_of("B7 84 A7 06")) + empty_block + data_block(gens_record(1, "NOP")),
          .after = loader + made},
         {.what = "a header of the name without its data stays",
          .before = header_block('\3', "prog", 6, bytes_of("B7 84 A7 06")),

@@ -47,22 +47,6 @@ const std::string usage_text =
     " -e       any warning is an error: exit 1, and the file or image is left as it was\n"
     " -a       with -z80: add the source to the tape file, or replace its source of that name\n";
 
-std::string lines(std::size_t count, const std::string& line)
-{
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += line;
-    return text;
-}
-
-std::string record(unsigned number, const std::string& text)
-{
-    return std::string{static_cast<char>(number & 0xFF), static_cast<char>(number >> 8)} + text + "\r";
-}
-
-// The record stream of a TAP file made by srcpack.
-std::string tap_records(const std::string& file) { return file.substr(24, file.size() - 25); }
-
 TEST(Srcpack, WrongArgumentCountPrintsUsage)
 {
     for (const char* args : {"", " -z80", " -z80 out.tap extra", " -dsk out.tap", " -dsk out.tap A B"}) {
@@ -206,19 +190,19 @@ TEST(Srcpack, CutsCleanedLinesLongerThan79Bytes)
         std::string records;
         std::string echo;
     } const cases[] = {
-        {"blanks collapse before the cut", "A\nx:" + std::string(76, ' ') + "LD A,1\n", record(1, "A") + record(2, "x:\tLD\tA,1"),
+        {"blanks collapse before the cut", "A\nx:" + std::string(76, ' ') + "LD A,1\n", gens_record(1, "A") + gens_record(2, "x:\tLD\tA,1"),
          "A\nx:\tLD\tA,1\n"},
-        {"exactly 79 bytes: no empty record after it", "A\n" + x79 + "\n", record(1, "A") + record(2, x79), "A\n" + x79 + "\n"},
+        {"exactly 79 bytes: no empty record after it", "A\n" + x79 + "\n", gens_record(1, "A") + gens_record(2, x79), "A\n" + x79 + "\n"},
         {"a long comment is dropped whole", "A\nNOP ;" + std::string(300, 'c') + "\nRET\n",
-         record(1, "A") + record(2, "NOP\t") + record(3, "RET"), "A\nNOP\t\nRET\n"},
+         gens_record(1, "A") + gens_record(2, "NOP\t") + gens_record(3, "RET"), "A\nNOP\t\nRET\n"},
         {"200 bytes: three pieces, one warning", "A\n" + std::string(200, 'y') + "\nB\n",
-         record(1, "A") + record(2, std::string(79, 'y')) + record(3, std::string(79, 'y')) + record(4, std::string(42, 'y'))
-             + record(5, "B"),
+         gens_record(1, "A") + gens_record(2, std::string(79, 'y')) + gens_record(3, std::string(79, 'y')) + gens_record(4, std::string(42, 'y'))
+             + gens_record(5, "B"),
          "A\n" + std::string(79, 'y') + "\n" + cut_warning + std::string(79, 'y') + "\n" + std::string(42, 'y') + "\nB\n"},
         {"a string straddling the cut stays a string", "A\nDEFM \"" + std::string(80, ' ') + ";\"\n",
-         record(1, "A") + record(2, "DEFM\t\"" + std::string(73, ' ')) + record(3, std::string(7, ' ') + ";\""),
+         gens_record(1, "A") + gens_record(2, "DEFM\t\"" + std::string(73, ' ')) + gens_record(3, std::string(7, ' ') + ";\""),
          "A\nDEFM\t\"" + std::string(73, ' ') + "\n" + cut_warning + std::string(7, ' ') + ";\"\n"},
-        {"last line without a line feed", "A\nB", record(1, "A") + record(2, "B"), "A\nB\n"},
+        {"last line without a line feed", "A\nB", gens_record(1, "A") + gens_record(2, "B"), "A\nB\n"},
     };
     for (const long_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,11 +289,11 @@ TEST(Srcpack, SplitsLongDataLinesIntoStatementsAndCutsTheRest)
         const run_result r = run_in(dir, srcpack + " " + c.options + "-z80 out.tap", input);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "\nConverting to file: out.tap\nWriting to Z80\nSTART:\tNOP\n" + c.echo + "END\n");
-        std::string records = record(1, "START:\tNOP");
+        std::string records = gens_record(1, "START:\tNOP");
         unsigned number = 2;
         for (const std::string& text : c.records)
-            records += record(number++, text);
-        records += record(number, "END");
+            records += gens_record(number++, text);
+        records += gens_record(number, "END");
         EXPECT_EQ(tap_records(read_file(dir / "out.tap")), records);
         EXPECT_EQ(run_in(dir, srcunpack_command() + " out.tap").out, "START:\tNOP\n" + text_lines(c.records) + "END\n");
         const run_result strict = run_in(dir, srcpack + " -q -e " + c.options + "-xzx out.xzx", input);
@@ -344,7 +328,7 @@ TEST(Srcpack, FullContainerAtASecondPieceBringsNoCutWarning)
 {
     scratch_dir dir;
     // 21,817 empty records of 3 bytes and a first piece of 82 fill the 65,533 bytes exactly
-    const std::string filler = lines(21817, "\n");
+    const std::string filler = repeated(21817, "\n");
     const std::string input = filler + std::string(79, 'a') + std::string(10, 'b') + "\n";
     const run_result r = run_in(dir, srcpack + " -z80 out.tap", input);
     EXPECT_EQ(r.status, 1);
@@ -445,8 +429,8 @@ TEST(Srcpack, WarnsOfASemicolonBetweenApostrophes)
                          "'\n"
                          "\tRET\n");
     EXPECT_EQ(tap_records(read_file(dir / "out.tap")),
-              record(1, "\tLD\tA,'") + record(2, "\tCP\t'\t'\t") + record(3, "\tCP\t'") + record(4, x79) + record(5, "'")
-                  + record(6, "\tRET"));
+              gens_record(1, "\tLD\tA,'") + gens_record(2, "\tCP\t'\t'\t") + gens_record(3, "\tCP\t'") + gens_record(4, x79) + gens_record(5, "'")
+                  + gens_record(6, "\tRET"));
 }
 
 // Empty lines make 3-byte records; each container takes as many as its length
@@ -472,7 +456,7 @@ TEST(Srcpack, StopsCleanlyWhenTheContainerIsFull)
         for (std::size_t extra : {0, 1, 5}) {
             SCOPED_TRACE(extra);
             scratch_dir dir;
-            const std::string input = lines(c.records + extra, "\n");
+            const std::string input = repeated(c.records + extra, "\n");
             const run_result replacing = run_in(dir, srcpack + " " + c.option + " kept", input);
             EXPECT_EQ(replacing.status, extra ? 1 : 0);
             EXPECT_EQ(std::filesystem::exists(dir / "kept"), extra == 0);
@@ -533,7 +517,7 @@ TEST(Srcpack, LaterWriteFailuresAreReported)
          srcpack + ": can't seek in fifo: Illegal seek\n"},
         {"a FIFO without a reader", "mkfifo fifo; " + srcpack + " -p3 fifo", srcpack + ": can't seek in fifo: Illegal seek\n"},
     };
-    const std::string input = lines(2000, "  LD A,B ; copy\n");
+    const std::string input = repeated(2000, "  LD A,B ; copy\n");
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
         if (skipped_as_linux_only(c.command))
@@ -561,7 +545,7 @@ TEST(Srcpack, ReadErrorOnStandardInputIsNotEndOfInput)
 TEST(Srcpack, ClosedStandardErrorNeverReceivesTheFile)
 {
     scratch_dir dir;
-    const std::string input = lines(5000, "  LD A,B ; copy\n");
+    const std::string input = repeated(5000, "  LD A,B ; copy\n");
     const std::string path = std::string(200, 'd') + ".tap";
     ASSERT_EQ(run_in(dir, srcpack + " -z80 " + path, input).status, 0);
     const std::string expected = read_file(dir / path);
@@ -595,7 +579,7 @@ TEST(Srcpack, UnfinishedFileIsRefusedByReaders)
         {"+3 DOS killed by SIGINT", "set -m; { echo NOP; sleep 3; } | " + srcpack + " -p3 out & " + header_written + "kill -INT $!; wait $!"},
         {"TAP cut by a file-size limit", "(ulimit -f 8; " + srcpack + " -z80 out)"},
     };
-    const std::string input = lines(2000, "  LD A,B ; copy\n");
+    const std::string input = repeated(2000, "  LD A,B ; copy\n");
     for (const unfinished_case& c : cases) {
         SCOPED_TRACE(c.what);
         if (skipped_as_linux_only(c.command))
@@ -637,7 +621,7 @@ TEST(Srcpack, AStoppedOrFailedRunLeavesFileAsItWas)
         {"-e and a warning", "{ printf \"%0100d\\n\" 0; cat; } | " + srcpack + " -e -z80 out", 1,
          srcpack + ": out: left as it was: -e makes the warning an error\n", "out\n"},
     };
-    const std::string input = lines(2000, "  LD A,B ; copy\n");
+    const std::string input = repeated(2000, "  LD A,B ; copy\n");
     for (const stopped_case& c : cases) {
         SCOPED_TRACE(c.what);
         if (skipped_as_linux_only(c.command))

@@ -28,21 +28,14 @@ const char* const usage_promises[] = {
     "       srcunpack [-q] -l file...\n"
     "       srcunpack [-q] -t file...\n"
     "       srcunpack [-q] -x [-d dir] file...\n",
+    "\nRecordings of a tape's sound (.wav, .csw) are decoded as the ROM loads them;\n"
+    "their files are named as on a tape, and -l shows where each starts (m:ss).\n",
     "\n -q  no progress lines and no -x lines; warnings and errors are still shown\n",
 };
-
-// The three records of every fixture, as text.
-const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
 
 std::string progress(const std::string& path, const std::string& word)
 {
     return "\nConverting file: " + path + "\nReading file from " + word + "\n\n";
-}
-
-std::string with_byte(std::string bytes, std::size_t at, unsigned char value)
-{
-    bytes.replace(at, 1, 1, static_cast<char>(value));
-    return bytes;
 }
 
 TEST(Srcunpack, WrongArgumentCountPrintsUsage)
@@ -291,7 +284,7 @@ TEST(Srcunpack, RecordsAcrossReadBlocksComeBackWhole)
         std::string line;
         for (std::size_t i = 0; i < number % 80; ++i)
             line += static_cast<char>(i == 0 ? '\t' : 'A' + (number + i) % 40);
-        file += std::string{static_cast<char>(number & 0xFF), static_cast<char>(number >> 8)} + line + "\r";
+        file += gens_record(number, line);
         text += line + "\n";
         ++number;
     }

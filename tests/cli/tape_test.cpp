@@ -14,16 +14,6 @@ const std::string srcunpack = srcunpack_command();
 const std::string srcpack = srcpack_command();
 const std::string fixtures = FIXTURES;
 
-// The three records of every fixture, as text.
-const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
-
-std::string with_byte(std::string bytes, std::size_t at, unsigned char value)
-{
-    bytes.replace(at, 1, 1, static_cast<char>(value));
-    return bytes;
-}
-
-bool has(const scratch_dir& dir, const char* tool) { return run_in(dir, std::string("command -v ") + tool).status == 0; }
 
 // A tape of three files, as a user's tapes often are: a BASIC loader made by
 // zmakebas, the GENS source, and another source file after it.
@@ -51,7 +41,7 @@ const char* const loader_listing =
 TEST(Tapes, TzxFromTapeconvPrintsWhatTheTapPrints)
 {
     scratch_dir dir;
-    if (!has(dir, "tapeconv"))
+    if (!has_tool(dir, "tapeconv"))
         GTEST_SKIP() << "tapeconv is not installed (Debian package fuse-emulator-utils): TZX files not made";
     write_file(dir / "hello.tap", read_file(fixtures + "/hello.tap"));
     ASSERT_EQ(run_in(dir, "tapeconv hello.tap hello.tzx").status, 0);
@@ -83,7 +73,7 @@ TEST(Tapes, HandMadePzxAndTzxWithTheIdsTzxlistRefuses)
 TEST(Tapes, ChoosesAFileOfSeveralByNameOrPlace)
 {
     scratch_dir probe;
-    if (!has(probe, "zmakebas") || !has(probe, "tapeconv"))
+    if (!has_tool(probe, "zmakebas") || !has_tool(probe, "tapeconv"))
         GTEST_SKIP() << "zmakebas or tapeconv is not installed (Debian packages zmakebas, fuse-emulator-utils)";
     const loader_tape tape;
     const struct {
@@ -120,7 +110,7 @@ TEST(Tapes, ChoosesAFileOfSeveralByNameOrPlace)
 TEST(Tapes, ListingAgreesWithTzxlist)
 {
     scratch_dir probe;
-    if (!has(probe, "zmakebas") || !has(probe, "tzxlist"))
+    if (!has_tool(probe, "zmakebas") || !has_tool(probe, "tzxlist"))
         GTEST_SKIP() << "zmakebas or tzxlist is not installed (Debian packages zmakebas, fuse-emulator-utils)";
     const loader_tape tape;
     const std::string listing = run_in(tape, "tzxlist tape.tzx").out;
@@ -140,7 +130,7 @@ TEST(Tapes, ListingAgreesWithTzxlist)
 TEST(Tapes, ReadsARecordingTurnedBackIntoATape)
 {
     scratch_dir probe;
-    if (!has(probe, "zmakebas") || !has(probe, "tape2wav") || !has(probe, "audio2tape"))
+    if (!has_tool(probe, "zmakebas") || !has_tool(probe, "tape2wav") || !has_tool(probe, "audio2tape"))
         GTEST_SKIP() << "zmakebas, tape2wav or audio2tape is not installed (Debian packages zmakebas, fuse-emulator-utils)";
     const loader_tape tape;
     ASSERT_EQ(run_in(tape, "tape2wav tape.tzx tape.wav && audio2tape tape.wav back.tzx > /dev/null 2>&1").status, 0);
@@ -154,10 +144,10 @@ TEST(Tapes, ReadsARecordingTurnedBackIntoATape)
     const run_result last = run_in(tape, srcunpack + " back.tzx after.tap");
     EXPECT_EQ(last.status, 1);
     EXPECT_TRUE(last.err.ends_with("\npremature EOF, error")) << last.err;
+    // the recording itself holds every file whole
     const run_result wav = run_in(tape, srcunpack + " tape.wav");
-    EXPECT_EQ(wav.status, 1);
-    EXPECT_TRUE(wav.err.ends_with(srcunpack + ": tape.wav: a recording of the tape's signal, not its bytes: turn it into a "
-                                  "tape image first, for instance with audio2tape\n")) << wav.err;
+    EXPECT_EQ(wav.status, 0) << wav.err;
+    EXPECT_EQ(wav.out, tape.prog_text);
 }
 
 // On every path, a plain TAP read without a name too: each block by its own
@@ -217,8 +207,8 @@ TEST(Tapes, EveryBadInputEndsWithAMessageNamingTheFile)
         std::string out;
         std::string err_end;
     } cases[] = {
-        {"a CSW recording", "Compressed Square Wave\x1A" + bytes_of("02 00"), " in", "", prefix + "a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n"},
-        {"a WAV recording", "RIFF" + bytes_of("24 00 00 00") + "WAVEfmt ", " -l in", "", prefix + "a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n"},
+        {"a CSW recording cut in its header", "Compressed Square Wave\x1A" + bytes_of("02 00"), " in", "", prefix + "the CSW file ends inside its header\n"},
+        {"a WAV recording cut in its header", "RIFF" + bytes_of("24 00 00 00") + "WAVEfmt ", " -l in", "", prefix + "the WAV file ends inside its header\n"},
         {"a TZX of recordings only", "ZXTape!\x1A\x01\x14" + bytes_of("18 | 01 00 00 00 | 00"), " in", "", prefix + "a recording of the tape's signal, not its bytes: turn it into a tape image first, for instance with audio2tape\n"},
         // the header is there, its data block not: the damage, then the premature end
         {"a TZX cut inside a block", tzx.substr(0, 80), " in", "", prefix + "the tape ends inside the block at byte 78\n\npremature EOF, error"},

@@ -7,14 +7,6 @@
 
 namespace {
 
-std::size_t count_of(const std::string& text, const std::string& word)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
-        ++n;
-    return n;
-}
-
 TEST(Tzxlist, ListsSrcpackTapesWithBothChecksumsPassing)
 {
     scratch_dir dir;

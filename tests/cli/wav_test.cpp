@@ -16,14 +16,6 @@ const std::string srcpack = srcpack_command();
 const std::string srcunpack = srcunpack_command();
 const std::string fuse_load_wav = "bash " + quoted(std::filesystem::path(SOURCE_DIR) / "tests/support/fuse-load-wav.sh");
 
-std::uint32_t load_u32(const std::string& bytes, std::size_t at)
-{
-    std::uint32_t v = 0;
-    for (std::size_t i = 4; i-- > 0;)
-        v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-}
-
 // The T-states of a block as the ROM saves it: pilot, sync, two pulses a bit,
 // and the 1 ms that ends the last one.
 std::uint64_t t_states_of_block(const std::string& block)

@@ -96,6 +96,61 @@ std::string bytes_of(std::string_view hex_text)
     return bytes;
 }
 
+std::string word_bytes(unsigned value) { return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)}; }
+
+void append_word(std::string& to, unsigned value) { to += word_bytes(value); }
+
+std::uint32_t load_u32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 4; i-- > 0;)
+        v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+std::string gens_record(unsigned number, const std::string& text) { return word_bytes(number) + text + "\r"; }
+
+char xor_of(std::string_view bytes)
+{
+    char sum = 0;
+    for (const char c : bytes)
+        sum = static_cast<char>(sum ^ c);
+    return sum;
+}
+
+std::string tap_block(const std::string& flag_and_body)
+{
+    return word_bytes(static_cast<unsigned>(flag_and_body.size() + 1)) + flag_and_body + xor_of(flag_and_body);
+}
+
+std::string tap_records(const std::string& tap) { return tap.substr(24, tap.size() - 25); }
+
+std::string with_byte(std::string bytes, std::size_t at, unsigned char value)
+{
+    bytes.replace(at, 1, 1, static_cast<char>(value));
+    return bytes;
+}
+
+std::size_t count_of(const std::string& text, const std::string& word)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+std::string repeated(std::size_t count, const std::string& text)
+{
+    std::string all;
+    for (std::size_t i = 0; i < count; ++i)
+        all += text;
+    return all;
+}
+
+bool has_tool(const scratch_dir& dir, const char* tool) { return run_in(dir, std::string("command -v ") + tool).status == 0; }
+
+std::string folder_listing(const scratch_dir& dir) { return run_in(dir, "ls").out; }
+
 bool has_disk_tools(const scratch_dir& dir)
 {
     return run_in(dir, "command -v dskform && command -v dsktrans && command -v cpmcp && command -v fsck.cpm").status == 0;

@@ -1,4 +1,4 @@
-// Scratch folders, files and processes for the tests.
+// Scratch folders, files and processes for the tests, and the bytes they build.
 #pragma once
 
 #include <cstdint>
@@ -74,13 +74,59 @@ inline std::span<const std::uint8_t> as_bytes(const std::string& s)
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// Bytes that a medium's readers point at, as a string.
+inline std::string string_of(std::span<const std::uint8_t> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+// A string's bytes as room that a medium's writers fill.
+inline std::span<std::uint8_t> as_room(std::string& s) { return {reinterpret_cast<std::uint8_t*>(s.data()), s.size()}; }
+
 // size bytes of a random stream fixed by seed.
 std::string random_bytes(std::size_t size, unsigned seed);
+
+// Bytes as the tests build them, field by field, and the edits they make.
+
+// A 16-bit value as every Spectrum medium stores one: low byte first.
+std::string word_bytes(unsigned value);
+void append_word(std::string& to, unsigned value);
+
+// The 32-bit value stored low byte first at `at`.
+std::uint32_t load_u32(const std::string& bytes, std::size_t at);
+
+// A GENS record: the line number, the text, CR.
+std::string gens_record(unsigned number, const std::string& text);
+
+// The XOR of the bytes: a TAP block's checksum.
+char xor_of(std::string_view bytes);
+
+// A TAP block: its length, then flag and body, then their XOR.
+std::string tap_block(const std::string& flag_and_body);
+
+// The record stream of a TAP file of one file: what follows the header block
+// and the data block's length and flag, before that block's XOR.
+std::string tap_records(const std::string& tap);
+
+// The three records of every file in tests/fixtures, as srcunpack prints them.
+inline const std::string hello_text = std::string("START\tLD\tA,1\t\n\n\tDEFB\t\"\0\xA9\xFF\"\n", 27);
+
+// The bytes with the one at `at` made value: a fault put in by hand.
+std::string with_byte(std::string bytes, std::size_t at, unsigned char value);
+
+// How often word stands in text, counted from each place it starts.
+std::size_t count_of(const std::string& text, const std::string& word);
+
+// text, count times over.
+std::string repeated(std::size_t count, const std::string& text);
 
 // The cases of the Windows build alone, which tests/run-windows runs under wine.
 #define SKIP_UNLESS_WINDOWS_BUILD()                                                                  \
     if (!testing_foreign_build())                                                                    \
     GTEST_SKIP() << "a case of the Windows build: tests/run-windows runs it under wine"
+
+// Whether the tool is on PATH, for the tests it is the oracle of.
+bool has_tool(const scratch_dir& dir, const char* tool);
+
+// The names in the folder, a line each, as ls prints them.
+std::string folder_listing(const scratch_dir& dir);
 
 // Whether libdsk's dskform and cpmtools, the disk image tests' oracles, are installed.
 bool has_disk_tools(const scratch_dir& dir);

@@ -39,7 +39,7 @@ TEST(GensSource, IsKnownByItsRecordsAlone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string data = bytes_of(c.data);
-        EXPECT_EQ(is_gens_source({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}), c.source);
+        EXPECT_EQ(is_gens_source(as_bytes(data)), c.source);
     }
 }
 

@@ -44,7 +44,7 @@ inflated inflate_page(const std::string& stream, std::size_t size = PAGE_SIZE)
 {
     std::string out(size, '\0');
     std::size_t written = 0;
-    inflated result{inflate_zlib(as_bytes(stream), {reinterpret_cast<std::uint8_t*>(out.data()), out.size()}, written), {}};
+    inflated result{inflate_zlib(as_bytes(stream), as_room(out), written), {}};
     result.bytes = out.substr(0, written);
     return result;
 }

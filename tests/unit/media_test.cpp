@@ -34,7 +34,7 @@ std::string hobeta_of(const char* name, const std::string& data = SOURCE_RECORDS
     EXPECT_FALSE(parse_trdos_name(name, parsed).found()) << name;
     std::uint8_t header[hobeta::HEADER_SIZE];
     fill_hobeta_header(header, parsed, data.size());
-    std::string file(reinterpret_cast<const char*>(header), sizeof header);
+    std::string file = string_of(header);
     return file + data + std::string(sectors_for(data.size()) * trd::SECTOR_SIZE - data.size(), '\0');
 }
 
@@ -52,8 +52,7 @@ std::string with_system_sector(std::string start)
 std::string plus3_header(unsigned length, bool sum_right)
 {
     std::string header = "PLUS3DOS\x1a\x01\x00";
-    header += static_cast<char>(length & 0xFF);
-    header += static_cast<char>(length >> 8);
+    append_word(header, length);
     header.resize(127, '\0');
     unsigned sum = 0;
     for (const char c : header)
@@ -94,7 +93,7 @@ TEST(Recognition, KnowsEachMediumInTheTablesOrder)
         const char* what;
         std::string bytes;
         const char* word;  // the kind word of the medium it is
-        bool recording = false;
+        bool recording = false;  // read from its stream into the blocks it carries
         bool well_formed_tap = false;  // its blocks chain exactly to its end, none shorter than 2 bytes
     } const cases[] = {
         {"standard", "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", "+3 disk\n"},
@@ -160,7 +159,7 @@ TEST(Recognition, KnowsEachMediumInTheTablesOrder)
         SCOPED_TRACE(c.what);
         const medium& m = recognise_medium(as_bytes(c.bytes));
         EXPECT_STREQ(m.word, c.word);
-        EXPECT_EQ(m.recording, c.recording);
+        EXPECT_EQ(m.read_recording != nullptr, c.recording);
         const bool disk = std::string(c.word) == "+3 disk\n";
         EXPECT_EQ(is_dsk_image(as_bytes(c.bytes)), disk || c.bytes.starts_with("MV - CPC"));  // srcpack -dsk knows one by its signature
         EXPECT_EQ(recognise_by_structure(as_bytes(c.bytes)) == &tap_medium(), c.well_formed_tap);

@@ -50,8 +50,7 @@ struct read_disk {
         if (f < 0)
             return "(not there)";
         std::string out(directory->files[f].length, '\0');
-        const medium_fault p = read_plus3_file(as_bytes(bytes), *directory, directory->files[f],
-                                               {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+        const medium_fault p = read_plus3_file(as_bytes(bytes), *directory, directory->files[f], as_room(out));
         return p.found() ? std::string("(") + p.text + ")" : out;
     }
 
@@ -61,8 +60,7 @@ struct read_disk {
         plus3_name name{};
         if (const medium_fault p = parse_plus3_name(typed, name); p.found())
             return p.text;
-        const medium_fault p = write_plus3_file({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()},
-                                                *directory, name, as_bytes(data));
+        const medium_fault p = write_plus3_file(as_room(bytes), *directory, name, as_bytes(data));
         return p.text;
     }
 };
@@ -70,8 +68,7 @@ struct read_disk {
 std::string new_image()
 {
     std::string bytes(plus3_format::IMAGE_SIZE, '\0');
-    make_plus3_image(std::span<std::uint8_t, plus3_format::IMAGE_SIZE>(reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                                                       bytes.size()));
+    make_plus3_image(as_room(bytes).first<plus3_format::IMAGE_SIZE>());
     return bytes;
 }
 
@@ -544,8 +541,7 @@ TEST(Plus3Directory, GathersEachFilesEntriesWhereverTheyLie)
             const std::string listed = disk.listing()[f];
             const plus3_file& file = disk.directory->files[f];
             std::string out(file.length, '\0');
-            EXPECT_FALSE(read_plus3_file(as_bytes(disk.bytes), *disk.directory, file,
-                                         {reinterpret_cast<std::uint8_t*>(out.data()), out.size()}).found());
+            EXPECT_FALSE(read_plus3_file(as_bytes(disk.bytes), *disk.directory, file, as_room(out)).found());
             const auto at = std::find_if(std::begin(order), std::end(order), [&](const auto& o) { return listed == o.listed; });
             EXPECT_TRUE(out == *bytes_of_listed[at - std::begin(order)]) << listed;
             EXPECT_EQ(file.read_only, listed == "0:B.BIN 33000") << listed;
@@ -805,7 +801,7 @@ TEST(Plus3Name, ParsesUserNameAndType)
             continue;
         }
         EXPECT_EQ(name.user, c.user);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.field), 11), c.field);
+        EXPECT_EQ(string_of({name.field, 11}), c.field);
     }
 }
 

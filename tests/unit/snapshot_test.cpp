@@ -27,14 +27,7 @@ namespace {
 constexpr std::size_t BANK = 16384;
 using bytes_t = std::vector<std::uint8_t>;
 
-std::span<const std::uint8_t> span_of(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-
 void append(std::string& to, const bytes_t& bytes) { to.append(bytes.begin(), bytes.end()); }
-void append_word(std::string& to, unsigned word)
-{
-    to += static_cast<char>(word & 0xFF);
-    to += static_cast<char>(word >> 8);
-}
 
 bytes_t random_bank(std::mt19937& random)
 {
@@ -49,11 +42,8 @@ bytes_t source_records(unsigned first, unsigned count)
 {
     bytes_t records;
     for (unsigned n = first; n < first + count; ++n) {
-        const std::string text = "L" + std::to_string(n) + "\tLD\tA,(IX+" + std::to_string(n % 100) + ")\t;step";
-        records.push_back(static_cast<std::uint8_t>(n & 0xFF));
-        records.push_back(static_cast<std::uint8_t>(n >> 8));
-        records.insert(records.end(), text.begin(), text.end());
-        records.push_back(0x0D);
+        const std::string record = gens_record(n, "L" + std::to_string(n) + "\tLD\tA,(IX+" + std::to_string(n % 100) + ")\t;step");
+        records.insert(records.end(), record.begin(), record.end());
     }
     return records;
 }
@@ -331,7 +321,7 @@ TEST(SnapshotReaders, GiveEachStoredBankAndThePaging)
     for (const reader_case& c : reader_cases()) {
         SCOPED_TRACE(c.what);
         read_result r;
-        r.fault = c.read(span_of(c.bytes), r.memory);
+        r.fault = c.read(as_bytes(c.bytes), r.memory);
         EXPECT_FALSE(r.fault.found()) << r.fault.text;
         EXPECT_EQ(r.present(), c.present);
         EXPECT_EQ(r.view(), c.view);
@@ -357,7 +347,7 @@ TEST(SnapshotReaders, AgreeWithSnapdumpAndSnapconv)
         std::filesystem::create_directory(dir / "pages");
         ASSERT_EQ(run_in(dir, std::string("cd pages && snapdump -m ../s.") + ext + " >/dev/null").status, 0);
         read_result r;
-        r.fault = c.read(span_of(c.bytes), r.memory);
+        r.fault = c.read(as_bytes(c.bytes), r.memory);
         std::vector<unsigned> dumped;
         for (unsigned bank = 0; bank < 16; ++bank) {
             const auto page = dir / "pages" / ("s_ram_page_" + std::to_string(bank) + ".bin");
@@ -365,7 +355,7 @@ TEST(SnapshotReaders, AgreeWithSnapdumpAndSnapconv)
                 continue;
             dumped.push_back(bank);
             if (holds_bank(r.memory, bank)) {
-                EXPECT_EQ(read_file(page), std::string(reinterpret_cast<const char*>(r.bank(bank)), BANK)) << "bank " << bank;
+                EXPECT_EQ(read_file(page), string_of({r.bank(bank), BANK})) << "bank " << bank;
             }
         }
         EXPECT_EQ(dumped, r.present());
@@ -378,7 +368,7 @@ TEST(SnapshotReaders, AgreeWithSnapdumpAndSnapconv)
             SCOPED_TRACE(name);
             const std::string converted = read_file(dir / name);
             read_result again;
-            again.fault = read(span_of(converted), again.memory);
+            again.fault = read(as_bytes(converted), again.memory);
             EXPECT_FALSE(again.fault.found()) << again.fault.text;
             EXPECT_EQ(again.present(), r.present());
             // a bank one reading lacks fails the comparison above, not the whole test here
@@ -387,7 +377,7 @@ TEST(SnapshotReaders, AgreeWithSnapdumpAndSnapconv)
                     << "bank " << bank;
             }
         }
-        EXPECT_TRUE(is_z80(span_of(read_file(dir / "c.z80"))));
+        EXPECT_TRUE(is_z80(as_bytes(read_file(dir / "c.z80"))));
     }
 }
 
@@ -438,8 +428,8 @@ TEST(SnapshotRecognition, KnowsSnaAndZ80ByTheirStructure)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(is_sna(span_of(c.bytes)), c.sna);
-        EXPECT_EQ(is_z80(span_of(c.bytes)), c.z80);
+        EXPECT_EQ(is_sna(as_bytes(c.bytes)), c.sna);
+        EXPECT_EQ(is_z80(as_bytes(c.bytes)), c.z80);
     }
 }
 
@@ -463,7 +453,7 @@ TEST(SnapshotFiles, ListTheRunsInViewThenEachBankOutOfView)
     const std::vector<bytes_t> b = sample_banks();
     const std::string s = szx(2, 0x03, 0, b, {5, 2, 0, 1, 3, 4, 6, 7});
     medium_files list{};
-    read_szx_files(span_of(s), list);
+    read_szx_files(as_bytes(s), list);
     EXPECT_FALSE(list.fault.found()) << list.fault.text;
     const std::vector<std::string> expected = {
         "#1   bank 2 0x84B7   150 lines   3773 bytes   lines 1-150\n",
@@ -488,7 +478,7 @@ TEST(SnapshotFiles, FindARunAcrossTwoBanksTheProcessorSeesInARow)
     b[2].assign(ram.begin() + BANK, ram.begin() + 2 * BANK);
     const std::string s = sna_48k(b);
     medium_files list{};
-    read_sna_files(span_of(s), list);
+    read_sna_files(as_bytes(s), list);
     ASSERT_EQ(list.count, 1u);
     EXPECT_EQ(detail_of<snapshot_run_detail>(list.files[0]).bank, 5u);
     EXPECT_EQ(detail_of<snapshot_run_detail>(list.files[0]).address, 0x8000 - 100);
@@ -560,7 +550,7 @@ TEST(SnapshotFiles, TellDamageAfterTheRunsReadBeforeIt)
     for (const damage_case& c : cases) {
         SCOPED_TRACE(c.what);
         medium_files list{};
-        c.read(span_of(c.bytes), list);
+        c.read(as_bytes(c.bytes), list);
         EXPECT_STREQ(list.fault.text, c.fault);
         EXPECT_EQ(list.count, c.runs);
         release_medium_files(list);
@@ -591,7 +581,7 @@ TEST(SnapshotFiles, ReadEveryPrefixCleanlyOrTellDamage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         medium_files whole{};
-        c.read(span_of(c.bytes), whole);
+        c.read(as_bytes(c.bytes), whole);
         ASSERT_GT(whole.count, 0u);
         for (std::size_t size = 0; size <= c.bytes.size(); ++size) {
             const std::size_t from_edge = size < 100 ? 0 : (size - 27) % BANK;
@@ -599,7 +589,7 @@ TEST(SnapshotFiles, ReadEveryPrefixCleanlyOrTellDamage)
                 continue;
             const std::string cut = c.bytes.substr(0, size);
             medium_files list{};
-            c.read(span_of(cut), list);
+            c.read(as_bytes(cut), list);
             for (std::size_t i = 0; i < list.count; ++i) {
                 const auto records = list.files[i].records;
                 ASSERT_TRUE(is_gens_source(records)) << "cut at " << size;
@@ -687,7 +677,7 @@ TEST(SourceScan, FindsNoRunInMemoryThatHoldsNoSource)
     std::string program;
     while (program.size() < BANK)
         program += line;
-    EXPECT_TRUE(runs_in(span_of(program)).empty());
+    EXPECT_TRUE(runs_in(as_bytes(program)).empty());
 }
 
 TEST(SourceScan, FindsTheShortestRunThatCounts)
@@ -930,12 +920,12 @@ TEST(SourceScan, FindsNoRunAfterAStartUpButAStreamPlantedThere)
 {
     const std::string startup = read_file(std::filesystem::path(FIXTURES) / "startup.szx");
     medium_files list{};
-    read_szx_files(span_of(startup), list);
+    read_szx_files(as_bytes(startup), list);
     EXPECT_FALSE(list.fault.found()) << list.fault.text;
     EXPECT_EQ(list.count, 0u);
     release_medium_files(list);
     read_result r;
-    r.fault = read_szx_memory(span_of(startup), r.memory);
+    r.fault = read_szx_memory(as_bytes(startup), r.memory);
     ASSERT_EQ(r.present(), (std::vector<unsigned>{0, 2, 5}));
     bytes_t view;
     for (unsigned bank : {5u, 2u, 0u})

@@ -83,7 +83,7 @@ struct walked {
     std::string bytes;
     walked(const std::string& hex_text, tape_format format) : bytes(bytes_of(hex_text))
     {
-        read_tape_files({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, format, list);
+        read_tape_files(as_bytes(bytes), format, list);
     }
     ~walked() { release_medium_files(list); }
     walked(const walked&) = delete;
@@ -96,7 +96,7 @@ struct walked {
         std::string out;
         for (std::size_t i = 0; i < list.count; ++i) {
             const medium_file& f = list.files[i];
-            std::string name(reinterpret_cast<const char*>(f.name), f.name_size);
+            std::string name = string_of({f.name, f.name_size});
             name = name.empty() ? "-" : name.substr(0, name.find(' '));
             out += (out.empty() ? "" : " ") + name + (f.complete ? ":" + std::to_string(f.length) : "?")
                    + (f.gens_source ? "G" : "") + (f.intact ? "" : "!") + (f.recorded ? "~" : "") + (f.cut_short ? "/" : "");
@@ -105,7 +105,7 @@ struct walked {
     }
     std::string records(std::size_t i) const
     {
-        return {reinterpret_cast<const char*>(list.files[i].records.data()), list.files[i].records.size()};
+        return string_of(list.files[i].records);
     }
 };
 
@@ -260,7 +260,7 @@ TEST(TapeReader, HandsEachFileOnAndStopsWhenTold)
         medium_files list{};
         list.take = take_until_stop;
         list.context = &taken;
-        read_tape_files({reinterpret_cast<const std::uint8_t*>(tape.data()), tape.size()}, TAPE_TAP, list);
+        read_tape_files(as_bytes(tape), TAPE_TAP, list);
         EXPECT_EQ(taken.handed, c.handed);
         EXPECT_EQ(list.count, c.count);
         EXPECT_EQ(list.files, nullptr);
@@ -286,12 +286,12 @@ TEST(TapeReader, EveryPrefixReadsCleanlyOrSaysWhatIsWrong)
             SCOPED_TRACE(size);
             std::string cut = all.substr(0, size);
             medium_files list{};
-            read_tape_files({reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()}, tape.format, list);
+            read_tape_files(as_bytes(cut), tape.format, list);
             EXPECT_LE(list.count, 2u);
             for (std::size_t i = 0; i < list.count; ++i) {
                 const auto records = list.files[i].records;
-                EXPECT_TRUE(records.empty() || (records.data() >= reinterpret_cast<const std::uint8_t*>(cut.data())
-                                                && records.data() + records.size() <= reinterpret_cast<const std::uint8_t*>(cut.data()) + cut.size()));
+                EXPECT_TRUE(records.empty() || (records.data() >= as_bytes(cut).data()
+                                                && records.data() + records.size() <= as_bytes(cut).data() + cut.size()));
             }
             if (size == all.size()) {
                 EXPECT_STREQ(list.fault.text, "");

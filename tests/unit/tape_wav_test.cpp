@@ -23,7 +23,7 @@ std::string wav_of(const std::vector<std::string>& blocks)
 {
     std::vector<tape_block> spans;
     for (const std::string& b : blocks)
-        spans.emplace_back(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+        spans.push_back(as_bytes(b));
     std::string got;
     write_tape_wav(spans, {append_to, &got});
     EXPECT_EQ(wav_data_length(spans) + 44, got.size());
@@ -122,14 +122,8 @@ TEST(TapeWav, EveryPulseEndsWhereTheTapesTimeFalls)
         const runs got = runs_of(wav.substr(44));
         EXPECT_EQ(got, expected_runs(c.blocks));
         // the lengths in the header: the file's own
-        const auto word32 = [&](std::size_t at) {
-            std::uint32_t v = 0;
-            for (std::size_t i = 4; i-- > 0;)
-                v = v << 8 | static_cast<unsigned char>(wav[at + i]);
-            return v;
-        };
-        EXPECT_EQ(word32(4), wav.size() - 8);
-        EXPECT_EQ(word32(40), wav.size() - 44);
+        EXPECT_EQ(load_u32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(load_u32(wav, 40), wav.size() - 44);
     }
 }
 

@@ -93,7 +93,7 @@ struct read_medium {
     std::string data(std::size_t i) const
     {
         const medium_file& f = list.files[i];
-        return std::string(reinterpret_cast<const char*>(f.records.data()), f.length);
+        return string_of({f.records.data(), f.length});
     }
 };
 
@@ -300,8 +300,6 @@ TEST(TrdosRead, ListsNameTypeStartLengthSectorsAndTheMark)
 }  // namespace
 
 namespace {
-
-std::span<std::uint8_t> as_room(std::string& s) { return {reinterpret_cast<std::uint8_t*>(s.data()), s.size()}; }
 
 trdos_name name_of(const char* typed)
 {
@@ -547,7 +545,7 @@ TEST(TrdosWrite, AHobetaHeader)
 {
     std::uint8_t header[hobeta::HEADER_SIZE];
     fill_hobeta_header(header, name_of("prog"), RECORDS.size());
-    EXPECT_EQ(hex(std::string(reinterpret_cast<const char*>(header), sizeof header)), hex(small_hobeta().substr(0, 17)));
+    EXPECT_EQ(hex(string_of(header)), hex(small_hobeta().substr(0, 17)));
 }
 
 TEST(TrdosWrite, NamesAsTyped)
@@ -577,7 +575,7 @@ TEST(TrdosWrite, NamesAsTyped)
         trdos_name name{};
         EXPECT_EQ(std::string(parse_trdos_name(c.typed, name).text), c.refusal);
         if (*c.refusal == '\0') {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.field), 8), c.field);
+            EXPECT_EQ(string_of({name.field, 8}), c.field);
         }
     }
 }
