@@ -10,17 +10,19 @@
 // measured in T-states of the Spectrum's 3.5 MHz clock.
 #pragma once
 
+#include "tape_wav.h"
+
 #include <cstddef>
 #include <cstdint>
 
-// The ROM's pulses, in T-states.
+// The ROM's pulses, in T-states, as the WAV srcpack writes plays them.
 namespace rom_pulse {
-inline constexpr double PILOT = 2168;
-inline constexpr double SYNC_1 = 667;
-inline constexpr double SYNC_2 = 735;
-inline constexpr double ZERO = 855;
-inline constexpr double ONE = 1710;
-inline constexpr double CLOCK = 3500000;
+inline constexpr double PILOT = tape_wav::PILOT_PULSE;
+inline constexpr double SYNC_1 = tape_wav::SYNC_1_PULSE;
+inline constexpr double SYNC_2 = tape_wav::SYNC_2_PULSE;
+inline constexpr double ZERO = tape_wav::ZERO_PULSE;
+inline constexpr double ONE = tape_wav::ONE_PULSE;
+inline constexpr double CLOCK = tape_wav::CLOCK;
 }  // namespace rom_pulse
 
 // Blocks as they are decoded, in the decoded_block layout (recording_layouts.h).
