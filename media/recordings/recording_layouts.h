@@ -2,6 +2,8 @@
 // numbers little-endian.
 #pragma once
 
+#include "decoded_tape.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -74,30 +76,3 @@ inline constexpr std::uint8_t RLE = 1;
 inline constexpr std::uint8_t Z_RLE = 2;
 static_assert(SIGNATURE.size() == MAJOR_AT);
 }  // namespace csw
-
-// The blocks decoded from a recording, as srcunpack walks them in place of a
-// tape image's: each block a header of its own, then its bytes.
-//
-//   0  4  the block's length in bytes
-//   4  4  where its pilot tone starts, in milliseconds from the start
-//   8  4  where its last pulse ends
-//  12  1  marks: CUT_SHORT, the recording ends inside it; MENDED, its GENS source mended;
-//         JOINED, the data of a file saved twice, made whole from its two copies
-//  13  2  its gaps: stretches of signal lost inside it (a dropout, noise)
-//  15     the bytes, flag to checksum, each gap's bytes left out
-//         then, as the decoder leaves them, a gap a GAP_SIZE entry: the
-//         byte it falls before (32 bits) and its time in milliseconds (32
-//         bits); once the GENS source of a block is MENDED, none: the count
-//         is then that of the stretches its text marks as damaged
-namespace decoded_block {
-inline constexpr std::size_t LENGTH_AT = 0;
-inline constexpr std::size_t TIME_AT = 4;
-inline constexpr std::size_t END_AT = 8;
-inline constexpr std::size_t MARKS_AT = 12;
-inline constexpr std::size_t GAPS_AT = 13;
-inline constexpr std::size_t HEADER_SIZE = 15;
-inline constexpr std::size_t GAP_SIZE = 8;
-inline constexpr std::uint8_t CUT_SHORT = 0x01;
-inline constexpr std::uint8_t MENDED = 0x02;
-inline constexpr std::uint8_t JOINED = 0x04;
-}  // namespace decoded_block

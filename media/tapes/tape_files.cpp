@@ -4,7 +4,7 @@
 
 #include "bytes.h"
 #include "containers.h"
-#include "recording_files.h"
+#include "decoded_tape.h"
 #include "tape_layouts.h"
 
 #include <cstring>

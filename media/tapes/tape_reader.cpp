@@ -4,8 +4,7 @@
 
 #include "bytes.h"
 #include "containers.h"
-#include "recording_files.h"
-#include "recording_layouts.h"
+#include "decoded_tape.h"
 #include "tape_layouts.h"
 
 #include <cstring>

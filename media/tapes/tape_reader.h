@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-// TAPE_DECODED: the blocks decoded from a recording (decoded_block in recording_layouts.h).
+// TAPE_DECODED: the blocks decoded from a recording (decoded_block in decoded_tape.h).
 enum tape_format : std::uint8_t { TAPE_TAP, TAPE_TZX, TAPE_PZX, TAPE_DECODED };
 
 // Appends the tape's files to the list in the order they come, or hands each
