@@ -225,6 +225,10 @@ replacing_file begin_replacing_file(const char* path)
     if (stat(path, &status) == 0) {
         if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || on_a_mount_of_its_own(path, status))
             return {nullptr, false};
+        // another user's file keeps its owner only where it is written in
+        // place, and a sticky folder (/tmp) refuses to rename over it
+        if (status.st_uid != geteuid() && geteuid() != 0)
+            return {nullptr, false};
         // what opening it for writing refuses (its mode, a read-only file system) is refused there, in its words
         const int probe = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (probe < 0)
