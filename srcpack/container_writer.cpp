@@ -194,6 +194,14 @@ void put_word(unsigned value)
     write_output_byte(high_byte(value));
 }
 
+// The line the program has always given, then the system's reason.
+[[noreturn]] void fail_to_create(const char* path)
+{
+    const int error = errno;
+    fail("%s: can't create %s\n\n%s: %s: %s\n", program_name, shown_typed(path), program_name, shown_typed(path),
+         error_text(error));
+}
+
 }  // namespace
 
 // The finishers seek back into the file, so it must be one that can seek. A
@@ -213,8 +221,7 @@ void create_output(const char* path)
     to_file_at_close = !to_temporary_file && is_terminal(STANDARD_INPUT);
     output_file = to_temporary_file ? temporary.stream : open_file(path, to_file_at_close ? "ab" : "wb");
     if (output_file == nullptr)
-        fail("%s: can't create %s\n\n%s: %s: %s\n", program_name, shown_typed(path), program_name, shown_typed(path),
-             error_text(errno));
+        fail_to_create(path);
     if (to_file_at_close) {
         replaces_a_file = std::fseek(output_file, 0, SEEK_END) == 0 && std::ftell(output_file) > 0;
         std::fclose(output_file);
@@ -385,8 +392,7 @@ void close_output()
         to_file_at_close = false;
         output_file = open_file(output_path, "wb");
         if (output_file == nullptr)
-            fail("%s: can't create %s\n\n%s: %s: %s\n", program_name, shown_typed(output_path), program_name, shown_typed(output_path),
-                 error_text(errno));
+            fail_to_create(output_path);
         write_gathered_output();
     }
     if (render_output != nullptr)
