@@ -1,5 +1,6 @@
 #include "pulse_decoder.h"
 
+#include "medium_files.h"
 #include "recording_layouts.h"
 #include "tape_layouts.h"
 
@@ -42,6 +43,12 @@ bool grow(decoded_blocks& out, std::size_t more)
         return false;
     if (out.size + more <= out.capacity)
         return true;
+    // a recording is read as a stream, whatever its length; what it decodes to
+    // is kept, and held to the bound of a medium read whole
+    if (out.size + more > MEDIUM_LIMIT) {
+        out.out_of_memory = out.too_large = true;
+        return false;
+    }
     const std::size_t capacity = std::max({out.capacity * 2, out.size + more, std::size_t{4096}});
     auto* grown = static_cast<std::uint8_t*>(std::realloc(out.bytes, capacity));
     if (grown == nullptr) {

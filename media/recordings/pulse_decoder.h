@@ -30,7 +30,8 @@ struct decoded_blocks {
     std::uint8_t* bytes;  // malloc'd
     std::size_t size;
     std::size_t capacity;
-    bool out_of_memory;
+    bool out_of_memory;   // no more is kept: no memory, or too_large
+    bool too_large;       // the blocks came to more than a medium read whole may hold
     std::size_t files;    // blocks that start a file: a header, or data after none
     bool header_last;     // the last block was a header
 };

@@ -211,16 +211,19 @@ void mend_gens_source(decoded_recording& r);
 void finish_decoding(edge_finder* channels, unsigned count, decoded_recording& r)
 {
     bool out_of_memory = false;
+    bool too_large = false;
     for (unsigned c = 0; c < count; ++c) {
         end_samples(channels[c]);
         r.heard_tone = r.heard_tone || channels[c].pulses.heard_tone;
         out_of_memory = out_of_memory || channels[c].pulses.out.out_of_memory;
+        too_large = too_large || channels[c].pulses.out.too_large;
     }
     if (out_of_memory || !merge_channels(channels, count, r)) {
         std::free(r.blocks);
         r.blocks = nullptr;
         r.size = 0;
-        r.fault = describe_fault("no memory for the blocks decoded from it");
+        r.fault = too_large ? describe_fault("its blocks come to more than %u MiB", MEDIUM_LIMIT_MIB)
+                            : describe_fault("no memory for the blocks decoded from it");
     }
     for (unsigned c = 0; c < count; ++c)
         release_decoded_blocks(channels[c].pulses.out);
