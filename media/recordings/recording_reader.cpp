@@ -154,8 +154,8 @@ unsigned score_of(const std::uint8_t* at)
 
 std::size_t entry_size(const std::uint8_t* at)
 {
-    const bool mended = (at[decoded_block::MARKS_AT] & decoded_block::MENDED) != 0;
-    return decoded_block::HEADER_SIZE + load_u32(at + decoded_block::LENGTH_AT) + (mended ? 0 : gaps_of(at) * decoded_block::GAP_SIZE);
+    return decoded_block::HEADER_SIZE + load_u32(at + decoded_block::LENGTH_AT)
+           + decoded_block::gap_bytes(at[decoded_block::MARKS_AT], gaps_of(at));
 }
 
 // The blocks of every channel, one of each that overlap in time.

@@ -34,6 +34,9 @@ inline constexpr std::size_t GAP_SIZE = 8;
 inline constexpr std::uint8_t CUT_SHORT = 0x01;
 inline constexpr std::uint8_t MENDED = 0x02;
 inline constexpr std::uint8_t JOINED = 0x04;
+
+// The bytes of an entry's gaps after its block: none once its source is mended.
+constexpr std::size_t gap_bytes(std::uint8_t marks, std::size_t gaps) { return (marks & MENDED) != 0 ? 0 : gaps * GAP_SIZE; }
 }  // namespace decoded_block
 
 // What a file decoded from a recording holds besides a tape file's fields.

@@ -141,8 +141,7 @@ void read_decoded_blocks(std::span<const std::uint8_t> bytes, tape_walk& walk)
         }
         if (!take_rom_block(block, walk))
             return;
-        const bool mended = (entry[decoded_block::MARKS_AT] & decoded_block::MENDED) != 0;
-        at += decoded_block::HEADER_SIZE + length + (mended ? 0 : walk.stretches * decoded_block::GAP_SIZE);
+        at += decoded_block::HEADER_SIZE + length + decoded_block::gap_bytes(entry[decoded_block::MARKS_AT], walk.stretches);
     }
 }
 
