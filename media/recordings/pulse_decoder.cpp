@@ -1,5 +1,6 @@
 #include "pulse_decoder.h"
 
+#include "bytes.h"
 #include "medium_files.h"
 #include "recording_layouts.h"
 #include "tape_layouts.h"
@@ -175,9 +176,7 @@ void end_block(pulse_decoder& d, bool signal_ended)
     header[decoded_block::GAPS_AT + 1] = 0;
     store_u32(header + decoded_block::LENGTH_AT, size);
     store_u32(header + decoded_block::END_AT, static_cast<std::uint64_t>(std::min(d.last_end / d.samples_per_ms, 4294967295.0)));
-    std::uint8_t xor_all = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        xor_all ^= block[i];
+    const std::uint8_t xor_all = xor_bytes({block, size});
     // with gaps in it, its checksum fails by them: a cut after the last shows as damage to the end
     if (signal_ended && d.gaps == 0 && (xor_all != 0 || size < 2))
         header[decoded_block::MARKS_AT] |= decoded_block::CUT_SHORT;

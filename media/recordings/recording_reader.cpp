@@ -143,10 +143,7 @@ unsigned gaps_of(const std::uint8_t* at) { return load_word({at + decoded_block:
 unsigned score_of(const std::uint8_t* at)
 {
     const std::uint32_t size = load_u32(at + decoded_block::LENGTH_AT);
-    const std::uint8_t* bytes = at + decoded_block::HEADER_SIZE;
-    std::uint8_t x = 0;
-    for (std::uint32_t i = 0; i < size; ++i)
-        x ^= bytes[i];
+    const std::uint8_t x = xor_bytes({at + decoded_block::HEADER_SIZE, size});
     const bool whole = (at[decoded_block::MARKS_AT] & decoded_block::CUT_SHORT) == 0;
     const bool unbroken = gaps_of(at) == 0;
     return (x == 0 ? 1u << 30 : 0u) | (whole ? 1u << 29 : 0u) | (unbroken ? 1u << 28 : 0u) | std::min<std::uint32_t>(size, 1u << 27);
